@@ -1,0 +1,40 @@
+// Host and Origin checks, compared whole and without regard to letter case.
+#include "http/guard.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+
+namespace corvane::http {
+namespace {
+
+bool same_text(std::string_view a, std::string_view b) {
+    return std::ranges::equal(a, b, [](unsigned char x, unsigned char y) {
+        return std::tolower(x) == std::tolower(y);
+    });
+}
+
+bool is_own_authority(std::string_view value, std::string_view prefix, unsigned short port) {
+    const std::string suffix = std::to_string(port);
+    for (std::string_view host : {"127.0.0.1:", "localhost:"}) {
+        const std::string expected = std::string(prefix) + std::string(host) + suffix;
+        if (same_text(value, expected)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::optional<unsigned> refused_status(const request_origin& who, unsigned short port) {
+    if (who.host.size() != 1 || !is_own_authority(who.host.front(), "", port)) return 421;
+    if (who.verb != method::post) return std::nullopt;
+    if (who.origin.size() > 1 || who.fetch_site.size() > 1) return 403;
+    if (!who.origin.empty() && !is_own_authority(who.origin.front(), "http://", port)) return 403;
+    if (!who.fetch_site.empty()) {
+        const std::string_view site = who.fetch_site.front();
+        if (!same_text(site, "same-origin") && !same_text(site, "none")) return 403;
+    }
+    return std::nullopt;
+}
+
+}  // namespace corvane::http

@@ -1,0 +1,240 @@
+// Connection handling: each connection is one coroutine on its own strand; a handler blocks
+// only its own connection's thread, so a slow request never delays another.
+#include "http/listener.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <optional>
+
+#include "http/guard.hpp"
+#include "platform/system.hpp"
+
+namespace corvane::http {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = beast::http;
+using tcp = asio::ip::tcp;
+using beast_request = bhttp::request<bhttp::string_body>;
+
+constexpr std::chrono::milliseconds WRITE_TIMEOUT{10'000};
+constexpr std::chrono::milliseconds DRAIN_TIMEOUT{1'000};
+constexpr std::size_t DRAIN_LIMIT = 64 * 1024;
+
+struct serving_state {
+    std::shared_ptr<const site> served;
+    unsigned short port = 0;
+    std::atomic<std::size_t> open_connections{0};
+};
+
+method method_of(bhttp::verb verb) {
+    switch (verb) {
+        case bhttp::verb::get: return method::get;
+        case bhttp::verb::post: return method::post;
+        default: return method::other;
+    }
+}
+
+std::vector<std::string_view> values_of(const beast_request& req, std::string_view name) {
+    std::vector<std::string_view> values;
+    auto [first, last] = req.equal_range(name);
+    for (auto it = first; it != last; ++it) values.push_back(it->value());
+    return values;
+}
+
+response answer_for(const serving_state& state, const beast_request& req) {
+    const method verb = method_of(req.method());
+    const request_origin who{.verb = verb,
+                             .host = values_of(req, "Host"),
+                             .origin = values_of(req, "Origin"),
+                             .fetch_site = values_of(req, "Sec-Fetch-Site")};
+    if (const auto refused = refused_status(who, state.port)) {
+        return state.served->on_failure(status_failure{*refused});
+    }
+    const std::string_view target = req.target();
+    const request view{.verb = verb,
+                       .path = target.substr(0, target.find('?')),
+                       .body = req.body()};
+    return dispatch(state.served->routes, view, state.served->on_failure);
+}
+
+bhttp::response<bhttp::string_body> to_beast(response answer, unsigned version, bool keep_alive) {
+    bhttp::response<bhttp::string_body> res{static_cast<bhttp::status>(answer.status), version};
+    res.set(bhttp::field::content_type, answer.content_type);
+    res.set("X-Content-Type-Options", "nosniff");
+    for (auto& [name, value] : answer.headers) res.set(name, value);
+    res.body() = std::move(answer.body);
+    res.keep_alive(keep_alive);
+    res.prepare_payload();
+    return res;
+}
+
+// The status a failed read answers with, or nothing when the connection just goes quiet.
+std::optional<unsigned> status_for_read_error(const beast::error_code& ec) {
+    if (ec == bhttp::error::header_limit) return 431;
+    if (ec == bhttp::error::body_limit) return 413;
+    if (ec == bhttp::error::end_of_stream || ec == beast::error::timeout ||
+        ec == asio::error::eof || ec == asio::error::connection_reset ||
+        ec == asio::error::operation_aborted) {
+        return std::nullopt;
+    }
+    return 400;
+}
+
+// Closing with unread input makes the kernel send a reset that can destroy the answer in
+// flight, so stop sending first and read what the client still sends, briefly.
+asio::awaitable<void> close_gracefully(beast::tcp_stream& stream) {
+    beast::error_code ec;
+    stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+    std::array<char, 4096> sink{};
+    std::size_t drained = 0;
+    stream.expires_after(DRAIN_TIMEOUT);
+    while (!ec && drained < DRAIN_LIMIT) {
+        drained += co_await stream.async_read_some(asio::buffer(sink),
+                                                   asio::redirect_error(asio::use_awaitable, ec));
+    }
+    stream.close();
+}
+
+asio::awaitable<bool> write_answer(beast::tcp_stream& stream, response answer, unsigned version,
+                                   bool keep_alive) {
+    auto res = to_beast(std::move(answer), version, keep_alive);
+    beast::error_code ec;
+    stream.expires_after(WRITE_TIMEOUT);
+    co_await bhttp::async_write(stream, res, asio::redirect_error(asio::use_awaitable, ec));
+    co_return !ec;
+}
+
+// Waits up to the idle deadline for the first byte of the next request on a kept-alive
+// connection; the head deadline starts only once something arrives.
+asio::awaitable<bool> await_next_request(beast::tcp_stream& stream, beast::flat_buffer& buffer,
+                                         std::chrono::milliseconds idle) {
+    if (buffer.size() > 0) co_return true;
+    beast::error_code ec;
+    stream.expires_after(idle);
+    const std::size_t n = co_await stream.async_read_some(
+        buffer.prepare(4096), asio::redirect_error(asio::use_awaitable, ec));
+    buffer.commit(n);
+    co_return !ec && n > 0;
+}
+
+asio::awaitable<void> send_continue(beast::tcp_stream& stream, const beast_request& req) {
+    if (!beast::iequals(req[bhttp::field::expect], "100-continue")) co_return;
+    bhttp::response<bhttp::empty_body> interim{bhttp::status::continue_, req.version()};
+    beast::error_code ec;
+    stream.expires_after(WRITE_TIMEOUT);
+    co_await bhttp::async_write(stream, interim, asio::redirect_error(asio::use_awaitable, ec));
+}
+
+// One request: true when the connection may carry another.
+asio::awaitable<bool> serve_one(beast::tcp_stream& stream, beast::flat_buffer& buffer,
+                                const serving_state& state) {
+    const limits& limit = state.served->limit;
+    bhttp::request_parser<bhttp::string_body> parser;
+    parser.header_limit(static_cast<std::uint32_t>(limit.max_head));
+    parser.body_limit(limit.max_body);
+    beast::error_code ec;
+
+    auto refuse = [&](unsigned status) -> asio::awaitable<bool> {
+        co_await write_answer(stream, state.served->on_failure(status_failure{status}), 11, false);
+        co_return false;
+    };
+
+    stream.expires_after(limit.head_timeout);
+    co_await bhttp::async_read_header(stream, buffer, parser,
+                                      asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) {
+        const auto status = status_for_read_error(ec);
+        if (status) co_return co_await refuse(*status);
+        co_return false;
+    }
+    if (parser.get().target().size() > limit.max_target) co_return co_await refuse(414);
+    if (!parser.is_done()) {
+        co_await send_continue(stream, parser.get());
+        stream.expires_after(limit.body_timeout);
+        co_await bhttp::async_read(stream, buffer, parser,
+                                   asio::redirect_error(asio::use_awaitable, ec));
+        if (ec) {
+            const auto status = status_for_read_error(ec);
+            if (status) co_return co_await refuse(*status);
+            co_return false;
+        }
+    }
+    const beast_request req = parser.release();
+    stream.expires_never();
+    const bool keep_alive = req.keep_alive();
+    const bool written =
+        co_await write_answer(stream, answer_for(state, req), req.version(), keep_alive);
+    co_return written && keep_alive;
+}
+
+asio::awaitable<void> serve_connection(beast::tcp_stream stream,
+                                       std::shared_ptr<serving_state> state) {
+    try {
+        beast::flat_buffer buffer;
+        bool again = co_await serve_one(stream, buffer, *state);
+        while (again &&
+               co_await await_next_request(stream, buffer, state->served->limit.idle_timeout)) {
+            again = co_await serve_one(stream, buffer, *state);
+        }
+        co_await close_gracefully(stream);
+    } catch (const std::exception&) {
+        // A connection that breaks mid-write has nothing left to answer to.
+    }
+    state->open_connections.fetch_sub(1);
+}
+
+asio::awaitable<void> accept_loop(tcp::acceptor acceptor, std::shared_ptr<serving_state> state) {
+    for (;;) {
+        beast::error_code ec;
+        tcp::socket socket = co_await acceptor.async_accept(
+            asio::make_strand(acceptor.get_executor()),
+            asio::redirect_error(asio::use_awaitable, ec));
+        if (ec == asio::error::operation_aborted) co_return;
+        if (ec) {
+            // Out of descriptors and the like: pause rather than spin.
+            asio::steady_timer pause(acceptor.get_executor(), std::chrono::milliseconds(50));
+            co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+            continue;
+        }
+        if (state->open_connections.fetch_add(1) >= state->served->limit.max_connections) {
+            state->open_connections.fetch_sub(1);
+            socket.close(ec);
+            continue;
+        }
+        const auto executor = socket.get_executor();
+        asio::co_spawn(executor, serve_connection(beast::tcp_stream(std::move(socket)), state),
+                       asio::detached);
+    }
+}
+
+}  // namespace
+
+tcp::acceptor listen_on(asio::thread_pool& pool, std::string_view address, unsigned short port) {
+    const tcp::endpoint endpoint(asio::ip::make_address(std::string(address)), port);
+    tcp::acceptor acceptor(pool.get_executor());
+    acceptor.open(endpoint.protocol());
+    platform::make_listener_exclusive(static_cast<std::intptr_t>(acceptor.native_handle()));
+    acceptor.bind(endpoint);
+    acceptor.listen(asio::socket_base::max_listen_connections);
+    return acceptor;
+}
+
+void start_serving(tcp::acceptor acceptor, std::shared_ptr<const site> served) {
+    auto state = std::make_shared<serving_state>();
+    state->served = std::move(served);
+    state->port = acceptor.local_endpoint().port();
+    const auto executor = acceptor.get_executor();
+    asio::co_spawn(executor, accept_loop(std::move(acceptor), std::move(state)), asio::detached);
+}
+
+}  // namespace corvane::http

@@ -1,0 +1,45 @@
+// The HTTP/1.1 listener on Boost.Beast: limits, deadlines and the guard around dispatch.
+#pragma once
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "http/message.hpp"
+#include "http/router.hpp"
+
+namespace corvane::http {
+
+struct limits {
+    std::size_t max_head = 16 * 1024;
+    std::size_t max_body = 16 * 1024;
+    std::size_t max_target = 8 * 1024;
+    std::chrono::milliseconds head_timeout{10'000};
+    std::chrono::milliseconds body_timeout{10'000};
+    std::chrono::milliseconds idle_timeout{5'000};
+    std::size_t max_connections = 64;
+};
+
+struct site {
+    std::vector<route> routes;
+    failure_handler on_failure;
+    limits limit;
+};
+
+// Enough threads that every admitted connection can run its handler at once (health waits
+// 0.1 s), plus the accept loop.
+inline std::size_t threads_for(const limits& limit) { return limit.max_connections + 2; }
+
+// Opens, binds and listens on address:port (0: any free port), holding the port exclusively.
+// Throws std::system_error with the system's reason.
+boost::asio::ip::tcp::acceptor listen_on(boost::asio::thread_pool& pool, std::string_view address,
+                                         unsigned short port);
+
+// Accepts and serves on the pool's threads until the pool is stopped; returns at once.
+void start_serving(boost::asio::ip::tcp::acceptor acceptor, std::shared_ptr<const site> served);
+
+}  // namespace corvane::http

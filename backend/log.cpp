@@ -1,0 +1,135 @@
+// The logger: "2026-12-20 21:16:17,123 INFO message", the same line on both sinks.
+#include "log.hpp"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <cxxabi.h>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <typeinfo>
+
+#include "platform/system.hpp"
+
+namespace corvane::log {
+namespace {
+
+constexpr level THRESHOLD = level::info;
+
+struct sinks {
+    std::mutex lock;
+    std::FILE* file = nullptr;
+    std::FILE* console = stderr;
+};
+
+sinks& current() {
+    static sinks instance;
+    return instance;
+}
+
+std::string_view level_name(level lvl) {
+    switch (lvl) {
+        case level::debug: return "DEBUG";
+        case level::info: return "INFO";
+        case level::warning: return "WARNING";
+        case level::error: return "ERROR";
+    }
+    return "ERROR";
+}
+
+std::string timestamp() {
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    const auto millis =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
+        1000;
+    const std::tm local = platform::local_time(seconds);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d,%03d", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                  static_cast<int>(millis));
+    return text;
+}
+
+std::string format_line(level lvl, std::string_view message, std::string_view argument) {
+    std::string line = timestamp();
+    line += ' ';
+    line += level_name(lvl);
+    line += ' ';
+    const std::size_t slot = message.find("%s");
+    if (slot == std::string_view::npos) {
+        line += message;
+    } else {
+        line += message.substr(0, slot);
+        line += argument;
+        line += message.substr(slot + 2);
+    }
+    line += '\n';
+    return line;
+}
+
+// The whole record goes out in one call per sink under one lock, so lines never interleave.
+void emit(level lvl, const std::string& record) {
+    if (lvl < THRESHOLD) return;
+    auto& s = current();
+    const std::lock_guard guard(s.lock);
+    for (std::FILE* sink : {s.file, s.console}) {
+        if (sink == nullptr) continue;
+        std::fwrite(record.data(), 1, record.size(), sink);
+        std::fflush(sink);
+    }
+}
+
+std::string demangled(const char* mangled) {
+    int status = 0;
+    const std::unique_ptr<char, decltype(&std::free)> name(
+        abi::__cxa_demangle(mangled, nullptr, nullptr, &status), &std::free);
+    return status == 0 && name ? std::string(name.get()) : std::string(mangled);
+}
+
+}  // namespace
+
+std::error_code open(const std::filesystem::path& file) {
+    std::FILE* opened = platform::open_for_append(file);
+    if (opened == nullptr) return {errno, std::generic_category()};
+    use_sinks(opened, stderr);
+    return {};
+}
+
+void use_sinks(std::FILE* file, std::FILE* console) {
+    auto& s = current();
+    const std::lock_guard guard(s.lock);
+    s.file = file;
+    s.console = console;
+}
+
+void write(level lvl, std::string_view message, std::string_view argument) {
+    if (lvl < THRESHOLD) return;
+    emit(lvl, format_line(lvl, message, argument));
+}
+
+void write_failure(level lvl, std::string_view message, std::string_view argument,
+                   std::string_view failure_kind, std::string_view failure_text) {
+    if (lvl < THRESHOLD) return;
+    std::string record = format_line(lvl, message, argument);
+    record += failure_kind;
+    record += ": ";
+    record += failure_text;
+    record += '\n';
+    emit(lvl, record);
+}
+
+void write_exception(level lvl, std::string_view message, std::string_view argument,
+                     const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        write_failure(lvl, message, argument, demangled(typeid(e).name()), e.what());
+    } catch (...) {
+        write_failure(lvl, message, argument, "unknown exception", "no description");
+    }
+}
+
+}  // namespace corvane::log

@@ -1,0 +1,59 @@
+// Process enumeration and the one-handle termination, implemented once per operating system.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/failure.hpp"
+
+namespace corvane::platform {
+
+using pid_type = std::int64_t;
+
+// One process as the enumeration saw it. Attributes that could not be read (no rights, a
+// zombie) are absent; the CPU and memory figures carry their failure, since a process whose
+// figures fail is left out of the listing while one with a missing attribute is not.
+struct process_entry {
+    pid_type pid = 0;
+    std::optional<std::string> name;        // UTF-8 (Linux: as the kernel holds it, any bytes)
+    std::optional<std::string> executable;  // full path of the program file, UTF-8
+    std::optional<std::string> username;    // account name; "DOMAIN\user" on Windows
+    std::optional<double> create_time;      // seconds since the Unix epoch, fraction kept
+    result<double> cpu_seconds;             // user plus system CPU time consumed so far
+    result<std::uint64_t> resident_bytes;   // resident set (working set on Windows)
+};
+
+// Every process, in ascending pid order; one that vanishes meanwhile is not given. Throws
+// std::system_error when the process table itself cannot be read.
+std::vector<process_entry> enumerate_processes();
+
+// Total physical memory in bytes. Throws std::system_error on failure.
+std::uint64_t total_memory_bytes();
+
+// This process's own id.
+pid_type current_pid();
+
+// Whether `pid` can name a process on this system at all (positive and within the id range).
+// Ids outside it are never handed to a system call.
+bool is_valid_pid(pid_type pid);
+
+// What the termination check reads from the opened process, all from the one handle that
+// the termination request is later sent through.
+struct process_facts {
+    std::string name;          // the same name the enumeration gives, not normalised
+    double create_time = 0.0;  // the same value the enumeration gives
+    bool same_instance = false;  // still running as the opened process (not exited, id not reused)
+    std::string executable;    // read only when same_instance; empty otherwise
+    bool marked_critical = false;  // the system itself flags it critical (Windows); false elsewhere
+};
+
+// Opens `pid`, reads its facts and asks `approve`. Only when `approve` answers true is one
+// ordinary termination request (SIGTERM, TerminateProcess) sent, on the same handle, with no
+// wait and no retry. The result says whether the request was sent; a failure at any step
+// (open, read, send) comes back as its kind, and nothing further is attempted.
+result<bool> terminate_if(pid_type pid, const std::function<bool(const process_facts&)>& approve);
+
+}  // namespace corvane::platform

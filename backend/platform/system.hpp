@@ -1,0 +1,43 @@
+// Machine-wide figures and the few operating-system services that start-up needs.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace corvane::platform {
+
+// Share of time all CPUs together were busy over `interval`, 0 to 100; blocks for the
+// interval. Throws std::system_error when the counters cannot be read.
+double system_cpu_percent(std::chrono::milliseconds interval);
+
+// Share of physical memory in use (total minus available), 0 to 100. Throws std::system_error.
+double memory_used_percent();
+
+// Absolute path of the running program file.
+std::filesystem::path executable_path();
+
+// An environment variable as UTF-8 text (read as wide text on Windows), or nothing when unset.
+std::optional<std::string> environment(const char* name);
+
+// An environment variable holding a folder, as a path (wide on Windows), or nothing when unset.
+std::optional<std::filesystem::path> environment_path(const char* name);
+
+// The user's home folder (HOME; USERPROFILE on Windows).
+std::filesystem::path home_folder();
+
+// Opens a file for appending in binary mode (wide path on Windows); nullptr with errno set.
+std::FILE* open_for_append(const std::filesystem::path& file);
+
+// The local calendar time of `when`, thread-safe.
+std::tm local_time(std::time_t when);
+
+// Sets the socket options that make a listening socket hold its port exclusively, so a
+// second instance fails to bind instead of sharing it. Called between open and bind.
+void make_listener_exclusive(std::intptr_t native_socket);
+
+}  // namespace corvane::platform

@@ -1,0 +1,123 @@
+// Machine figures and start-up services on Linux, from /proc and the C library.
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "platform/system.hpp"
+
+namespace corvane::platform {
+namespace {
+
+struct cpu_counters {
+    unsigned long long busy = 0;
+    unsigned long long total = 0;
+};
+
+// The aggregate "cpu" line of /proc/stat: user nice system idle iowait irq softirq steal.
+cpu_counters read_cpu_counters() {
+    std::ifstream stat("/proc/stat");
+    std::string label;
+    if (!(stat >> label) || label != "cpu") {
+        throw std::system_error(errno ? errno : EIO, std::generic_category(), "read /proc/stat");
+    }
+    std::array<unsigned long long, 8> fields{};
+    for (auto& field : fields) stat >> field;
+    if (!stat) throw std::system_error(EIO, std::generic_category(), "parse /proc/stat");
+    cpu_counters counters;
+    for (auto field : fields) counters.total += field;
+    counters.busy = counters.total - fields[3] - fields[4];
+    return counters;
+}
+
+// One field of /proc/meminfo, in bytes.
+unsigned long long meminfo_field(const std::string& text, std::string_view key) {
+    const std::size_t at = text.find(key);
+    if (at == std::string::npos) {
+        throw std::system_error(EIO, std::generic_category(), "no " + std::string(key) + " in /proc/meminfo");
+    }
+    std::size_t pos = at + key.size();
+    while (pos < text.size() && text[pos] == ' ') ++pos;
+    unsigned long long kib = 0;
+    std::from_chars(text.data() + pos, text.data() + text.size(), kib);
+    return kib * 1024;
+}
+
+std::string read_meminfo() {
+    std::ifstream in("/proc/meminfo");
+    if (!in) throw std::system_error(errno ? errno : EIO, std::generic_category(), "open /proc/meminfo");
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
+double system_cpu_percent(std::chrono::milliseconds interval) {
+    const cpu_counters before = read_cpu_counters();
+    std::this_thread::sleep_for(interval);
+    const cpu_counters after = read_cpu_counters();
+    const auto total = after.total - before.total;
+    if (total == 0) return 0.0;
+    return 100.0 * static_cast<double>(after.busy - before.busy) / static_cast<double>(total);
+}
+
+double memory_used_percent() {
+    const std::string text = read_meminfo();
+    const auto total = meminfo_field(text, "MemTotal:");
+    const auto available = meminfo_field(text, "MemAvailable:");
+    if (total == 0) throw std::system_error(EIO, std::generic_category(), "MemTotal is zero");
+    return 100.0 * static_cast<double>(total - available) / static_cast<double>(total);
+}
+
+std::filesystem::path executable_path() { return std::filesystem::read_symlink("/proc/self/exe"); }
+
+std::optional<std::string> environment(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+}
+
+// An empty value names no folder, so it counts as unset.
+std::optional<std::filesystem::path> environment_path(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') return std::nullopt;
+    return std::filesystem::path(value);
+}
+
+std::filesystem::path home_folder() {
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
+    std::array<char, 4096> buffer{};
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found) {
+        return found->pw_dir;
+    }
+    return "/";
+}
+
+std::FILE* open_for_append(const std::filesystem::path& file) {
+    return std::fopen(file.c_str(), "ab");
+}
+
+std::tm local_time(std::time_t when) {
+    std::tm local{};
+    localtime_r(&when, &local);
+    return local;
+}
+
+// SO_REUSEADDR lets a restarted service bind past TIME_WAIT, yet Linux still refuses a second
+// listener on the same port; SO_REUSEPORT, which would share it, is never set.
+void make_listener_exclusive(std::intptr_t native_socket) {
+    const int on = 1;
+    ::setsockopt(static_cast<int>(native_socket), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+}
+
+}  // namespace corvane::platform

@@ -1,0 +1,3 @@
+// Placeholder until the Windows layer lands.
+#include "platform/system.hpp"
+namespace corvane::platform {}

@@ -1,0 +1,1 @@
+# Packaging is added with the Windows release.

@@ -1,0 +1,9 @@
+# Sanitizers apply to the whole build, so library code and tests are instrumented alike.
+if(CORVANE_SANITIZE)
+    list(JOIN CORVANE_SANITIZE "," corvane_sanitizers)
+    add_compile_options(-fsanitize=${corvane_sanitizers} -fno-omit-frame-pointer -g)
+    add_link_options(-fsanitize=${corvane_sanitizers})
+    if("undefined" IN_LIST CORVANE_SANITIZE)
+        add_compile_options(-fno-sanitize-recover=undefined)
+    endif()
+endif()

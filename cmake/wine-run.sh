@@ -1,0 +1,14 @@
+#!/bin/sh
+# Runs a cross-built Windows program under Wine with a private prefix inside the build folder.
+# CORVANE_WINEPREFIX overrides the prefix; otherwise it sits in the current (build) folder.
+set -e
+: "${WINEPREFIX:=${CORVANE_WINEPREFIX:-$PWD/wineprefix}}"
+export WINEPREFIX
+export WINEDEBUG="${WINEDEBUG:--all}"
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+if command -v wine64 >/dev/null 2>&1; then
+    exec wine64 "$@"
+elif [ -x /usr/lib/wine/wine64 ]; then
+    exec /usr/lib/wine/wine64 "$@"
+fi
+exec wine "$@"

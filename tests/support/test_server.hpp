@@ -1,0 +1,44 @@
+// An in-process server on an ephemeral loopback port, and a raw HTTP client for it.
+#pragma once
+
+#include <boost/asio/thread_pool.hpp>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config.hpp"
+#include "http/listener.hpp"
+
+namespace corvane::testing {
+
+struct running_server {
+    boost::asio::thread_pool pool;
+    unsigned short port = 0;
+    explicit running_server(std::size_t threads) : pool(threads) {}
+    ~running_server() {
+        pool.stop();
+        pool.join();
+    }
+};
+
+// The service's own route table and error handler, serving `cfg.FRONTEND_DIR`.
+std::unique_ptr<running_server> start_server(const config& cfg, http::limits limit = {});
+
+struct reply {
+    unsigned status = 0;
+    std::map<std::string, std::string> headers;  // names lower-cased
+    std::string body;
+    bool closed_without_answer = false;
+};
+
+// Sends `raw` as it stands and reads until the server closes or one answer is complete.
+reply send_raw(unsigned short port, std::string_view raw);
+
+// A well-formed request with Host 127.0.0.1:<port> unless `headers` brings its own.
+reply get(unsigned short port, std::string_view target, std::vector<std::string> headers = {});
+reply post(unsigned short port, std::string_view target, std::string_view body,
+           std::vector<std::string> headers = {});
+
+}  // namespace corvane::testing
