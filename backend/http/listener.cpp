@@ -135,40 +135,49 @@ asio::awaitable<void> send_continue(beast::tcp_stream& stream, const beast_reque
     co_await bhttp::async_write(stream, interim, asio::redirect_error(asio::use_awaitable, ec));
 }
 
-// One request: true when the connection may carry another.
-asio::awaitable<bool> serve_one(beast::tcp_stream& stream, beast::flat_buffer& buffer,
-                                const serving_state& state) {
-    const limits& limit = state.served->limit;
-    bhttp::request_parser<bhttp::string_body> parser;
+// What reading one request came to: a request to answer, a refusal to send, or silence.
+struct read_outcome {
+    bool complete = false;
+    std::optional<unsigned> refusal;
+};
+
+read_outcome outcome_of(const beast::error_code& ec) {
+    return {.complete = false, .refusal = status_for_read_error(ec)};
+}
+
+asio::awaitable<read_outcome> read_request(beast::tcp_stream& stream, beast::flat_buffer& buffer,
+                                           bhttp::request_parser<bhttp::string_body>& parser,
+                                           const limits& limit) {
     parser.header_limit(static_cast<std::uint32_t>(limit.max_head));
     parser.body_limit(limit.max_body);
     beast::error_code ec;
-
-    auto refuse = [&](unsigned status) -> asio::awaitable<bool> {
-        co_await write_answer(stream, state.served->on_failure(status_failure{status}), 11, false);
-        co_return false;
-    };
-
     stream.expires_after(limit.head_timeout);
     co_await bhttp::async_read_header(stream, buffer, parser,
                                       asio::redirect_error(asio::use_awaitable, ec));
-    if (ec) {
-        const auto status = status_for_read_error(ec);
-        if (status) co_return co_await refuse(*status);
+    if (ec) co_return outcome_of(ec);
+    if (parser.get().target().size() > limit.max_target) {
+        co_return read_outcome{.complete = false, .refusal = 414};
+    }
+    if (parser.is_done()) co_return read_outcome{.complete = true, .refusal = std::nullopt};
+    co_await send_continue(stream, parser.get());
+    stream.expires_after(limit.body_timeout);
+    co_await bhttp::async_read(stream, buffer, parser,
+                               asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) co_return outcome_of(ec);
+    co_return read_outcome{.complete = true, .refusal = std::nullopt};
+}
+
+// One request: true when the connection may carry another.
+asio::awaitable<bool> serve_one(beast::tcp_stream& stream, beast::flat_buffer& buffer,
+                                const serving_state& state) {
+    bhttp::request_parser<bhttp::string_body> parser;
+    const read_outcome got = co_await read_request(stream, buffer, parser, state.served->limit);
+    if (got.refusal) {
+        const response refusal = state.served->on_failure(status_failure{*got.refusal});
+        co_await write_answer(stream, refusal, 11, false);
         co_return false;
     }
-    if (parser.get().target().size() > limit.max_target) co_return co_await refuse(414);
-    if (!parser.is_done()) {
-        co_await send_continue(stream, parser.get());
-        stream.expires_after(limit.body_timeout);
-        co_await bhttp::async_read(stream, buffer, parser,
-                                   asio::redirect_error(asio::use_awaitable, ec));
-        if (ec) {
-            const auto status = status_for_read_error(ec);
-            if (status) co_return co_await refuse(*status);
-            co_return false;
-        }
-    }
+    if (!got.complete) co_return false;
     const beast_request req = parser.release();
     stream.expires_never();
     const bool keep_alive = req.keep_alive();
@@ -181,10 +190,14 @@ asio::awaitable<void> serve_connection(beast::tcp_stream stream,
                                        std::shared_ptr<serving_state> state) {
     try {
         beast::flat_buffer buffer;
-        bool again = co_await serve_one(stream, buffer, *state);
-        while (again &&
-               co_await await_next_request(stream, buffer, state->served->limit.idle_timeout)) {
-            again = co_await serve_one(stream, buffer, *state);
+        // g++ 12 evaluates a co_await on the right of && even when the left is false, so
+        // each step stands in its own statement.
+        for (;;) {
+            const bool again = co_await serve_one(stream, buffer, *state);
+            if (!again) break;
+            const bool arrived =
+                co_await await_next_request(stream, buffer, state->served->limit.idle_timeout);
+            if (!arrived) break;
         }
         co_await close_gracefully(stream);
     } catch (const std::exception&) {

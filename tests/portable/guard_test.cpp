@@ -1,0 +1,74 @@
+// Who may talk to the service: by Host for every request, by Origin for posts.
+#include <gtest/gtest.h>
+
+#include "support/frontend_fixture.hpp"
+#include "support/test_server.hpp"
+
+namespace corvane {
+namespace {
+
+struct guard_case {
+    const char* method;
+    std::vector<std::string> headers;  // "@" stands for the bound port
+    unsigned status;
+};
+
+std::string with_port(std::string text, unsigned short port) {
+    const auto at = text.find('@');
+    if (at != std::string::npos) text.replace(at, 1, std::to_string(port));
+    return text;
+}
+
+TEST(guard, checks_host_on_every_request_and_origin_on_posts) {
+    const config cfg = testing::frontend_fixture();
+    auto server = testing::start_server(cfg);
+    // POST /health answers 405 once past the guard, so the guard's own answers stand out.
+    const guard_case cases[] = {
+        {"GET", {"Host: 127.0.0.1:@"}, 200},
+        {"GET", {"Host: localhost:@"}, 200},
+        {"GET", {"Host: LocalHost:@"}, 200},
+        {"GET", {}, 421},
+        {"GET", {"Host: 127.0.0.1:@", "Host: 127.0.0.1:@"}, 421},
+        {"GET", {"Host: evil.test:@"}, 421},
+        {"GET", {"Host: 127.0.0.1"}, 421},
+        {"GET", {"Host: localhost"}, 421},
+        {"GET", {"Host: 127.0.0.1:1"}, 421},
+        {"GET", {"Host: localhost.evil.test:@"}, 421},
+        {"GET", {"Host: 127.0.0.1:@.evil.test"}, 421},
+        {"GET", {"Host: sub.localhost:@"}, 421},
+        {"GET", {"Host: [::1]:@"}, 421},
+        {"GET", {"Host: 127.0.0.1:@", "Origin: http://evil.test"}, 200},
+        {"POST", {"Host: 127.0.0.1:@"}, 405},
+        {"POST", {"Host: 127.0.0.1:@", "Origin: http://127.0.0.1:@"}, 405},
+        {"POST", {"Host: 127.0.0.1:@", "Origin: http://localhost:@"}, 405},
+        {"POST", {"Host: 127.0.0.1:@", "Origin: http://evil.test"}, 403},
+        {"POST", {"Host: 127.0.0.1:@", "Origin: null"}, 403},
+        {"POST", {"Host: 127.0.0.1:@", "Origin: https://127.0.0.1:@"}, 403},
+        {"POST", {"Host: 127.0.0.1:@", "Origin: http://127.0.0.1:1"}, 403},
+        {"POST", {"Host: 127.0.0.1:@", "Origin: http://127.0.0.1:@.evil.test"}, 403},
+        {"POST", {"Host: 127.0.0.1:@", "Origin: http://127.0.0.1:@", "Origin: http://evil.test"}, 403},
+        {"POST", {"Host: 127.0.0.1:@", "Sec-Fetch-Site: same-origin"}, 405},
+        {"POST", {"Host: 127.0.0.1:@", "Sec-Fetch-Site: none"}, 405},
+        {"POST", {"Host: 127.0.0.1:@", "Sec-Fetch-Site: same-site"}, 403},
+        {"POST", {"Host: 127.0.0.1:@", "Sec-Fetch-Site: cross-site"}, 403},
+        {"POST", {"Host: evil.test:@", "Origin: http://evil.test"}, 421},
+    };
+    for (const auto& c : cases) {
+        std::string raw = std::string(c.method) + " /health HTTP/1.1\r\n";
+        for (const auto& h : c.headers) raw += with_port(h, server->port) + "\r\n";
+        raw += "Content-Length: 0\r\nConnection: close\r\n\r\n";
+        SCOPED_TRACE(raw);
+        auto reply = testing::send_raw(server->port, raw);
+        EXPECT_EQ(reply.status, c.status);
+        if (c.status == 421) {
+            EXPECT_EQ(reply.body, R"({"ok":false,"error":"Misdirected Request"})");
+        }
+        if (c.status == 403) {
+            EXPECT_EQ(reply.body, R"({"ok":false,"error":"Forbidden"})");
+        }
+        EXPECT_FALSE(reply.headers.contains("access-control-allow-origin"));
+    }
+}
+
+}  // namespace
+}  // namespace corvane

@@ -1,0 +1,116 @@
+// Oversized and slow requests get refused without holding up anyone else.
+#include <gtest/gtest.h>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
+#include <chrono>
+
+#include "support/frontend_fixture.hpp"
+#include "support/test_server.hpp"
+
+namespace corvane {
+namespace {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
+std::string head_for(unsigned short port, const std::string& target, const std::string& extra) {
+    return "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" +
+           extra + "Connection: close\r\n\r\n";
+}
+
+TEST(limits, refuse_oversized_heads_targets_and_bodies) {
+    const config cfg = testing::frontend_fixture();
+    auto server = testing::start_server(cfg);
+    const auto port = server->port;
+    const std::string big_body(17 * 1024, 'x');
+    std::string chunked;
+    for (int i = 0; i < 20; ++i) chunked += "400\r\n" + std::string(1024, 'y') + "\r\n";
+    chunked += "0\r\n\r\n";
+
+    struct limit_case {
+        const char* what;
+        std::string raw;
+        unsigned status;
+    };
+    const limit_case cases[] = {
+        {"head over 16 KiB", head_for(port, "/terminate", "X-Pad: " + std::string(17 * 1024, 'h') + "\r\n"), 431},
+        {"target over 8 KiB", head_for(port, "/terminate?" + std::string(9 * 1024, 't'), ""), 414},
+        {"body over 16 KiB", head_for(port, "/terminate", "Content-Length: " + std::to_string(big_body.size()) + "\r\n") + big_body, 413},
+        {"chunked body over 16 KiB", head_for(port, "/terminate", "Transfer-Encoding: chunked\r\n") + chunked, 413},
+        {"malformed request line", "GARBAGE\r\n\r\n", 400},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto reply = testing::send_raw(port, c.raw);
+        EXPECT_EQ(reply.status, c.status);
+        EXPECT_EQ(reply.headers.count("content-type"), 1u);
+    }
+    // A body just under the limit is read and reaches the handler.
+    const std::string fits(16 * 1024 - 16, ' ');
+    EXPECT_EQ(testing::post(port, "/health", fits).status, 405u);
+}
+
+TEST(limits, a_stalled_client_is_cut_off_and_never_blocks_others) {
+    const config cfg = testing::frontend_fixture();
+    http::limits limit;
+    limit.head_timeout = std::chrono::milliseconds(300);
+    limit.idle_timeout = std::chrono::milliseconds(300);
+    auto server = testing::start_server(cfg, limit);
+
+    asio::io_context io;
+    tcp::socket stalled(io);
+    stalled.connect({asio::ip::make_address("127.0.0.1"), server->port});
+    asio::write(stalled, asio::buffer(std::string("GET / HTTP/1.1\r\nHost: 127.0")));
+    EXPECT_EQ(testing::get(server->port, "/assets/app.css").status, 200u);
+
+    // Past the head deadline the server drops the half-sent request.
+    char byte = 0;
+    boost::system::error_code ec;
+    stalled.read_some(asio::buffer(&byte, 1), ec);
+    EXPECT_TRUE(ec == asio::error::eof || ec == asio::error::connection_reset) << ec.message();
+}
+
+TEST(limits, connections_beyond_the_cap_are_refused_not_queued) {
+    const config cfg = testing::frontend_fixture();
+    http::limits limit;
+    limit.max_connections = 2;
+    auto server = testing::start_server(cfg, limit);
+    asio::io_context io;
+    std::vector<tcp::socket> held;
+    for (int i = 0; i < 2; ++i) {
+        held.emplace_back(io).connect({asio::ip::make_address("127.0.0.1"), server->port});
+    }
+    // Give the accept loop a moment to admit both before the third arrives.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(testing::get(server->port, "/").closed_without_answer);
+    held.clear();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(testing::get(server->port, "/").status, 200u);
+}
+
+TEST(limits, keep_alive_serves_several_requests_then_idles_out) {
+    const config cfg = testing::frontend_fixture();
+    http::limits limit;
+    limit.idle_timeout = std::chrono::milliseconds(300);
+    auto server = testing::start_server(cfg, limit);
+    const std::string one = "GET /assets/app.css HTTP/1.1\r\nHost: 127.0.0.1:" +
+                            std::to_string(server->port) + "\r\n\r\n";
+    asio::io_context io;
+    tcp::socket socket(io);
+    socket.connect({asio::ip::make_address("127.0.0.1"), server->port});
+    asio::write(socket, asio::buffer(one + one));
+    std::string data;
+    char chunk[4096];
+    boost::system::error_code ec;
+    const auto started = std::chrono::steady_clock::now();
+    while (!ec) data.append(chunk, socket.read_some(asio::buffer(chunk), ec));
+    EXPECT_EQ(ec, asio::error::eof);
+    std::size_t answers = 0;
+    for (auto at = data.find("HTTP/1.1 200"); at != std::string::npos; at = data.find("HTTP/1.1 200", at + 1)) ++answers;
+    EXPECT_EQ(answers, 2u);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(250));
+}
+
+}  // namespace
+}  // namespace corvane
