@@ -1,0 +1,190 @@
+// The real program, started from a copy of the project layout: start line, answers, the
+// browser switch, the exclusive port and the start-up failures.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <thread>
+
+#include "support/frontend_fixture.hpp"
+#include "support/test_paths.hpp"
+#include "support/test_server.hpp"
+
+extern char** environ;
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// ROOT/build/corvane and ROOT/frontend, as a checkout has them.
+fs::path copy_of_layout(const std::string& tag) {
+    const fs::path root = testing::fresh_temp_dir(tag);
+    fs::create_directories(root / "build");
+    fs::copy_file(testing::service_program(), root / "build" / "corvane");
+    testing::write_file(root / "frontend" / "index.html", "<!doctype html><title>copy</title>");
+    return root;
+}
+
+struct started {
+    pid_t pid = -1;
+    fs::path stderr_file;
+};
+
+// Starts ROOT/build/corvane with the environment changed as `changes` says (nullopt unsets).
+started start(const fs::path& root, const std::map<std::string, std::optional<std::string>>& changes) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        if (!changes.contains(entry.substr(0, entry.find('=')))) env.push_back(entry);
+    }
+    for (const auto& [name, value] : changes) {
+        if (value) env.push_back(name + "=" + *value);
+    }
+    std::vector<char*> envp;
+    for (auto& entry : env) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    started s;
+    s.stderr_file = root / ("stderr-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, s.stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    const std::string program = (root / "build" / "corvane").string();
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    EXPECT_EQ(posix_spawn(&s.pid, program.c_str(), &actions, nullptr, argv, envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    return s;
+}
+
+std::string read_text(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The exit status once the program ends by itself, or nothing if it is still running.
+std::optional<int> exit_status_within(pid_t pid, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::this_thread::sleep_for(10ms);
+    }
+    return std::nullopt;
+}
+
+void end(pid_t pid) {
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+}
+
+bool port_is_free(unsigned short port) {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor probe(io);
+    boost::system::error_code ec;
+    probe.open(boost::asio::ip::tcp::v4(), ec);
+    probe.bind({boost::asio::ip::make_address("127.0.0.1"), port}, ec);
+    return !ec;
+}
+
+bool wait_for_text(const fs::path& file, std::string_view text, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (read_text(file).find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+constexpr std::string_view START_LINE = " INFO Corvane backend starting: v1.0.0 EARLY ACCESS\n";
+
+// Everything that binds port 5000 lives in this one test, so no two parts race for it.
+TEST(service, runs_as_a_real_program_on_port_5000) {
+    if (!port_is_free(5000)) GTEST_SKIP() << "port 5000 is taken on this machine";
+    const fs::path root = copy_of_layout("svc");
+    const fs::path log_file = root / "logs" / "backend.log";
+    const started first = start(root, {{"CORVANE_NO_BROWSER", "1"}});
+    ASSERT_TRUE(wait_for_text(log_file, START_LINE, 5s)) << read_text(first.stderr_file);
+    EXPECT_NE(read_text(first.stderr_file).find(START_LINE), std::string::npos);
+
+    std::optional<testing::reply> health;
+    for (int attempt = 0; attempt < 200 && !(health && health->status == 200); ++attempt) {
+        try {
+            health = testing::get(5000, "/health");
+        } catch (const std::exception&) {
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+    ASSERT_TRUE(health);
+    EXPECT_EQ(health->status, 200u);
+    EXPECT_NE(health->body.find(R"("version":"v1.0.0 EARLY ACCESS")"), std::string::npos);
+    EXPECT_EQ(testing::get(5000, "/").body, "<!doctype html><title>copy</title>");
+    EXPECT_EQ(testing::get(5000, "/nope").status, 404u);
+    EXPECT_EQ(testing::post(5000, "/health", "").status, 405u);
+    EXPECT_EQ(testing::get(5000, "/health", {"Host: evil.test:5000"}).status, 421u);
+    EXPECT_EQ(testing::post(5000, "/terminate", "{}", {"Origin: http://evil.test"}).status, 403u);
+
+    // A second instance from the same layout appends its start line, then cannot bind.
+    const started second = start(root, {{"CORVANE_NO_BROWSER", "1"}});
+    EXPECT_EQ(exit_status_within(second.pid, 5s), 1);
+    EXPECT_NE(read_text(second.stderr_file).find("Address already in use"), std::string::npos)
+        << read_text(second.stderr_file);
+    const std::string log = read_text(log_file);
+    const auto first_line = log.find(START_LINE);
+    EXPECT_NE(log.find(START_LINE, first_line + 1), std::string::npos) << log;
+
+    // Whatever the switch says but exactly "1", the browser is asked for, even by an instance
+    // that then fails to bind; the fake launcher on PATH records what it was given.
+    const fs::path bin = testing::fresh_temp_dir("bin");
+    testing::write_file(bin / "xdg-open", "#!/bin/sh\necho \"$@\" > \"$(dirname \"$0\")/opened-$$\"\n");
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    const std::string path = bin.string() + ":" + std::getenv("PATH");
+    const std::vector<std::optional<std::string>> switches = {std::nullopt, "true", "yes", "01", " 1", "0", "1"};
+    std::vector<pid_t> launched;
+    for (const auto& value : switches) {
+        launched.push_back(start(root, {{"CORVANE_NO_BROWSER", value}, {"PATH", path}}).pid);
+    }
+    for (const pid_t pid : launched) EXPECT_EQ(exit_status_within(pid, 10s), 1);
+    // The launcher runs detached from the program that asked for it; give it a moment.
+    std::this_thread::sleep_for(300ms);
+    std::size_t opened = 0;
+    for (const auto& entry : fs::directory_iterator(bin)) {
+        if (!entry.path().filename().string().starts_with("opened-")) continue;
+        ++opened;
+        EXPECT_EQ(read_text(entry.path()), "http://127.0.0.1:5000/\n");
+    }
+    EXPECT_EQ(opened, switches.size() - 1);
+    end(first.pid);
+}
+
+TEST(service, stops_before_serving_when_the_log_cannot_be_written) {
+    for (const bool file_is_folder : {false, true}) {
+        SCOPED_TRACE(file_is_folder ? "log file is a folder" : "log folder is a file");
+        const fs::path root = copy_of_layout("nolog");
+        if (file_is_folder) {
+            fs::create_directories(root / "logs" / "backend.log");
+        } else {
+            testing::write_file(root / "logs", "in the way");
+        }
+        const started s = start(root, {{"CORVANE_NO_BROWSER", "1"}});
+        EXPECT_EQ(exit_status_within(s.pid, 5s), 1);
+        const std::string errors = read_text(s.stderr_file);
+        EXPECT_NE(errors.find(file_is_folder ? "Is a directory" : "Not a directory"), std::string::npos) << errors;
+        EXPECT_EQ(errors.find("starting"), std::string::npos) << errors;
+    }
+}
+
+}  // namespace
+}  // namespace corvane
