@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that the given parts of the work need, and only the missing
+# ones: build (Linux service and tests), windows (cross-build and Wine), browser (page tests).
+set -euo pipefail
+
+declare -A wanted=(
+    [build]="build-essential cmake ninja-build git pkg-config libboost-dev nlohmann-json3-dev libgtest-dev googletest curl ca-certificates procps"
+    [windows]="g++-mingw-w64-x86-64-posix wine wine64"
+    [browser]="chromium fonts-dejavu-core"
+)
+
+missing=()
+for part in "$@"; do
+    for package in ${wanted[$part]:?unknown part $part}; do
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
+            missing+=("$package")
+    done
+done
+# Node.js may come from elsewhere than Debian (its npm then ships with it); only ask Debian
+# for it when neither command is there.
+if [[ " $* " == *" browser "* ]]; then
+    command -v node >/dev/null 2>&1 || missing+=(nodejs)
+    command -v npm >/dev/null 2>&1 || missing+=(npm)
+fi
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+as_root=()
+if [ "$(id -u)" -ne 0 ]; then
+    command -v sudo >/dev/null 2>&1 || { echo "Need root or sudo to install: ${missing[*]}" >&2; exit 1; }
+    as_root=(sudo)
+fi
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+"${as_root[@]}" apt-get update -qq
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"

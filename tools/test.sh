@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Builds and runs every test: Linux (Release, then ASan+UBSan, then TSan), the Windows build
+# under Wine, and the page in headless Chromium. Stops at the first failing stage.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash tools/install-deps.sh build windows browser
+
+stage() { printf '\n==== %s ====\n' "$*"; }
+
+for preset in release asan tsan windows; do
+    stage "$preset: configure and build"
+    cmake --preset "$preset" >/dev/null
+    cmake --build --preset "$preset"
+    stage "$preset: tests"
+    ctest --preset "$preset"
+done
+
+stage "browser tests"
+bash tests/browser/run.sh build/corvane
+stage "all tests passed"
