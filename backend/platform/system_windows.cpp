@@ -1,3 +1,113 @@
-// Placeholder until the Windows layer lands.
+// Machine figures and start-up services on Windows, all through the wide-character API.
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+
 #include "platform/system.hpp"
-namespace corvane::platform {}
+#include "platform/win32_windows.hpp"
+
+// After windows.h, which the line above brings in.
+#include <shlobj.h>
+#include <winsock2.h>
+
+namespace corvane::platform {
+namespace {
+
+[[noreturn]] void throw_last_error(const char* what) {
+    throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), what);
+}
+
+struct cpu_counters {
+    std::uint64_t busy = 0;
+    std::uint64_t total = 0;
+};
+
+// The kernel time that GetSystemTimes gives includes the idle time.
+cpu_counters read_cpu_counters() {
+    FILETIME idle{}, kernel{}, user{};
+    if (!GetSystemTimes(&idle, &kernel, &user)) throw_last_error("GetSystemTimes");
+    const std::uint64_t total = win32::ticks_of(kernel) + win32::ticks_of(user);
+    return {.busy = total - win32::ticks_of(idle), .total = total};
+}
+
+const wchar_t* wide_environment(const char* name) {
+    return _wgetenv(win32::wide(name).c_str());
+}
+
+}  // namespace
+
+double system_cpu_percent(std::chrono::milliseconds interval) {
+    const cpu_counters before = read_cpu_counters();
+    std::this_thread::sleep_for(interval);
+    const cpu_counters after = read_cpu_counters();
+    const auto total = after.total - before.total;
+    if (total == 0) return 0.0;
+    return 100.0 * static_cast<double>(after.busy - before.busy) / static_cast<double>(total);
+}
+
+double memory_used_percent() {
+    const MEMORYSTATUSEX status = win32::memory_status();
+    if (status.ullTotalPhys == 0) {
+        throw std::system_error(ERROR_INVALID_DATA, std::system_category(), "no physical memory");
+    }
+    return 100.0 * static_cast<double>(status.ullTotalPhys - status.ullAvailPhys) /
+           static_cast<double>(status.ullTotalPhys);
+}
+
+// GetModuleFileNameW truncates silently when the buffer is short (long paths), so the buffer
+// grows until the answer fits with room to spare.
+std::filesystem::path executable_path() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length =
+            GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0) throw_last_error("GetModuleFileNameW");
+        if (length < path.size()) {
+            path.resize(length);
+            return path;
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
+std::optional<std::string> environment(const char* name) {
+    const wchar_t* value = wide_environment(name);
+    if (value == nullptr) return std::nullopt;
+    return win32::utf8(value);
+}
+
+// An empty value names no folder, so it counts as unset.
+std::optional<std::filesystem::path> environment_path(const char* name) {
+    const wchar_t* value = wide_environment(name);
+    if (value == nullptr || *value == L'\0') return std::nullopt;
+    return std::filesystem::path(value);
+}
+
+std::filesystem::path home_folder() {
+    if (const auto profile = environment_path("USERPROFILE")) return *profile;
+    PWSTR known = nullptr;
+    const HRESULT found = SHGetKnownFolderPath(FOLDERID_Profile, 0, nullptr, &known);
+    std::filesystem::path home = SUCCEEDED(found) ? std::filesystem::path(known) : L"C:\\";
+    CoTaskMemFree(known);
+    return home;
+}
+
+std::FILE* open_for_append(const std::filesystem::path& file) {
+    return _wfopen(file.c_str(), L"ab");
+}
+
+std::tm local_time(std::time_t when) {
+    std::tm local{};
+    localtime_s(&local, &when);
+    return local;
+}
+
+// On Windows SO_REUSEADDR would let a second listener take the port over, so it is never set;
+// SO_EXCLUSIVEADDRUSE makes a second bind fail with WSAEADDRINUSE instead.
+void make_listener_exclusive(std::intptr_t native_socket) {
+    const BOOL on = TRUE;
+    ::setsockopt(static_cast<SOCKET>(native_socket), SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
+                 reinterpret_cast<const char*>(&on), sizeof on);
+}
+
+}  // namespace corvane::platform

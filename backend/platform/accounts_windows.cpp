@@ -1,0 +1,62 @@
+// The owning account of a process, from its token; account names are cached per SID, since a
+// listing asks for the same few accounts hundreds of times and a lookup can be slow.
+#include <map>
+#include <mutex>
+
+#include "platform/win32_windows.hpp"
+
+namespace corvane::platform::win32 {
+namespace {
+
+std::optional<std::string> lookup_account(PSID sid) {
+    DWORD name_size = 0;
+    DWORD domain_size = 0;
+    SID_NAME_USE use{};
+    LookupAccountSidW(nullptr, sid, nullptr, &name_size, nullptr, &domain_size, &use);
+    if (name_size == 0) return std::nullopt;
+    std::wstring name(name_size, L'\0');
+    std::wstring domain(domain_size, L'\0');
+    if (!LookupAccountSidW(nullptr, sid, name.data(), &name_size, domain.data(), &domain_size,
+                           &use)) {
+        return std::nullopt;
+    }
+    // On success the sizes count characters without the terminator.
+    name.resize(name_size);
+    domain.resize(domain_size);
+    if (domain.empty()) return utf8(name);
+    return utf8(domain + L"\\" + name);
+}
+
+// Unmapped SIDs are cached too: asking again would only fail as slowly again.
+std::optional<std::string> cached_account(PSID sid) {
+    static std::mutex lock;
+    static std::map<std::string, std::optional<std::string>> names;
+    const auto* bytes = static_cast<const char*>(sid);
+    std::string key(bytes, GetLengthSid(sid));
+    const std::lock_guard guard(lock);
+    if (const auto found = names.find(key); found != names.end()) return found->second;
+    auto account = lookup_account(sid);
+    names.emplace(std::move(key), account);
+    return account;
+}
+
+}  // namespace
+
+std::optional<std::string> owner_of(HANDLE process) {
+    HANDLE token_handle = nullptr;
+    if (!OpenProcessToken(process, TOKEN_QUERY, &token_handle)) return std::nullopt;
+    const owned_handle token(token_handle, &::CloseHandle);
+    DWORD size = 0;
+    GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
+    if (size == 0) return std::nullopt;
+    // Operator new aligns the buffer well enough for TOKEN_USER and the SID inside it.
+    std::vector<std::byte> buffer(size);
+    if (!GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size)) {
+        return std::nullopt;
+    }
+    const auto* user = reinterpret_cast<const TOKEN_USER*>(buffer.data());
+    if (!IsValidSid(user->User.Sid)) return std::nullopt;
+    return cached_account(user->User.Sid);
+}
+
+}  // namespace corvane::platform::win32

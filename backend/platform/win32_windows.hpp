@@ -1,0 +1,75 @@
+// Private to the Windows layer: text and time conversions, owned handles, and the one mapping
+// of Win32 error codes onto the three failure kinds.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/failure.hpp"
+
+// The Windows headers come after the standard and project headers, and without min/max macros.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+namespace corvane::platform::win32 {
+
+// UTF-16 from the system to UTF-8; unpaired surrogates become U+FFFD.
+std::string utf8(std::wstring_view text);
+
+// UTF-8 to UTF-16 for the system; invalid bytes become U+FFFD.
+std::wstring wide(std::string_view text);
+
+// A count of the system's 100 ns ticks as seconds.
+double tick_seconds(std::uint64_t ticks);
+
+// A FILETIME-style count of 100 ns ticks since 1601 as Unix epoch seconds, fraction kept.
+double epoch_seconds(std::uint64_t ticks);
+
+std::uint64_t ticks_of(const FILETIME& time);
+
+using owned_handle = std::unique_ptr<void, decltype(&::CloseHandle)>;
+
+// The kind that a Win32 error code stands for, with the code and what was being done.
+std::unexpected<failure> fail_with(DWORD code, std::string detail);
+
+// The same for a failure on an opened process: one that has exited while our handle keeps its
+// object alive counts as gone, whatever code the failed call gave.
+std::unexpected<failure> fail_on(HANDLE process, DWORD code, std::string detail);
+
+result<owned_handle> open_process(DWORD access, DWORD pid);
+
+// The full Win32 path of the process's program file (QueryFullProcessImageNameW).
+result<std::wstring> image_path(HANDLE process);
+
+// The start time of an opened process, in FILETIME ticks.
+result<std::uint64_t> creation_ticks(HANDLE process);
+
+// "DOMAIN\user" of the process's token, or nothing when it cannot be read.
+std::optional<std::string> owner_of(HANDLE process);
+
+// Physical memory figures. Throws std::system_error.
+MEMORYSTATUSEX memory_status();
+
+// One process as the system's process table holds it, read without opening the process.
+struct table_row {
+    DWORD pid = 0;
+    std::wstring name;
+    std::uint64_t create_ticks = 0;  // 0 for the idle process
+    std::uint64_t cpu_ticks = 0;     // user plus kernel
+    std::uint64_t working_set = 0;   // bytes
+};
+
+// Every process of one snapshot, in the order the system gives them. Throws
+// std::system_error when the table cannot be read.
+std::vector<table_row> read_process_table();
+
+}  // namespace corvane::platform::win32

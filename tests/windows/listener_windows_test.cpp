@@ -1,0 +1,34 @@
+// The listening socket holds its port alone on Windows: SO_EXCLUSIVEADDRUSE, never SO_REUSEADDR.
+#include <gtest/gtest.h>
+
+#include <boost/asio/thread_pool.hpp>
+#include <boost/system/system_error.hpp>
+
+#include "http/listener.hpp"
+
+#include <winsock2.h>
+
+namespace corvane {
+namespace {
+
+int socket_option(boost::asio::ip::tcp::acceptor& acceptor, int option) {
+    BOOL value = FALSE;
+    int size = sizeof value;
+    getsockopt(acceptor.native_handle(), SOL_SOCKET, option, reinterpret_cast<char*>(&value),
+               &size);
+    return value;
+}
+
+TEST(windows_listener, holds_its_port_exclusively_so_a_second_bind_fails) {
+    boost::asio::thread_pool pool(1);
+    auto first = http::listen_on(pool, "127.0.0.1", 0);
+    EXPECT_EQ(socket_option(first, SO_REUSEADDR), FALSE);
+    EXPECT_NE(socket_option(first, SO_EXCLUSIVEADDRUSE), FALSE);
+    EXPECT_THROW(http::listen_on(pool, "127.0.0.1", first.local_endpoint().port()),
+                 boost::system::system_error);
+    pool.stop();
+    pool.join();
+}
+
+}  // namespace
+}  // namespace corvane
