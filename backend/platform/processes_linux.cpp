@@ -1,17 +1,324 @@
-// Placeholder until the process layer lands.
-#include <stdexcept>
+// Processes on Linux, read from /proc and ended through a pidfd; the one place where errno
+// becomes a process query failure.
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+extern "C" {
+#include <sys/pidfd.h>  // glibc 2.36 declares these without C linkage for C++
+}
 
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <memory>
+#include <string_view>
+#include <system_error>
+
+#include "platform/proc_files_linux.hpp"
 #include "platform/processes.hpp"
+#include "platform/program_cache_linux.hpp"
 
 namespace corvane::platform {
+namespace {
 
-std::vector<process_entry> enumerate_processes() { throw std::runtime_error("not built yet"); }
-std::uint64_t total_memory_bytes() { throw std::runtime_error("not built yet"); }
-pid_type current_pid() { return 0; }
-bool is_valid_pid(pid_type pid) { return pid > 0; }
-std::span<const pid_type> system_protected_pids() { return {}; }
-result<bool> terminate_if(pid_type, const std::function<bool(const process_facts&)>&) {
-    return fail(failure_kind::other, 0, "not built yet");
+using procfs::fd_guard;
+
+struct dir_closer {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+failure from_errno(int code, std::string detail) {
+    switch (code) {
+        case ENOENT:
+        case ESRCH: return {failure_kind::gone, code, std::move(detail)};
+        case EPERM:
+        case EACCES: return {failure_kind::access_denied, code, std::move(detail)};
+        default: return {failure_kind::other, code, std::move(detail)};
+    }
+}
+
+std::unexpected<failure> fail_errno(int code, std::string detail) {
+    return std::unexpected(from_errno(code, std::move(detail)));
+}
+
+std::string proc_path(pid_type pid, std::string_view file = {}) {
+    std::string path = "/proc/" + std::to_string(pid);
+    if (!file.empty()) path.append("/").append(file);
+    return path;
+}
+
+// A zombie, or a task the kernel is already tearing down.
+bool ended(char state) {
+    return state == 'Z' || state == 'X';
+}
+
+std::unexpected<failure> ended_failure(pid_type pid) {
+    return fail(failure_kind::gone, ESRCH, "process " + std::to_string(pid) + " has ended");
+}
+
+// Where one process's files are read: in the termination check below its own folder, where
+// every read must reach that one process; in a listing below /proc, one lookup cheaper.
+struct process_files {
+    int at_fd = -1;
+    pid_type pid = 0;
+    bool below_proc = false;  // paths then begin with "<pid>/"
+};
+
+std::array<char, 48> path_of(const process_files& where, std::string_view file) {
+    std::array<char, 48> path{};
+    char* at = path.data();
+    if (where.below_proc) {
+        at = std::to_chars(at, at + 24, where.pid).ptr;
+        *at++ = '/';
+    }
+    std::copy(file.begin(), file.end(), at);
+    return path;
+}
+
+// Room for the longest stat line: a 64-byte kernel thread name and 52 numbers.
+using stat_buffer = std::array<char, 2048>;
+
+// The stat line of the process; the fields point into `buffer`.
+result<procfs::stat_fields> read_stat(const process_files& where, stat_buffer& buffer) {
+    const auto got = procfs::read_at(where.at_fd, path_of(where, "stat").data(), buffer);
+    if (!got) return fail_errno(got.error(), "read " + proc_path(where.pid, "stat"));
+    auto fields = *got < buffer.size() ? procfs::parse_stat({buffer.data(), *got}) : std::nullopt;
+    if (!fields) {
+        return fail(failure_kind::other, EIO,
+                    "unexpected format of " + proc_path(where.pid, "stat"));
+    }
+    return *fields;
+}
+
+double start_time(const procfs::stat_fields& stat) {
+    return procfs::boot_time() +
+           static_cast<double>(stat.start_ticks) / static_cast<double>(procfs::clock_ticks());
+}
+
+bool kernel_thread(const procfs::stat_fields& stat) {
+    return (stat.flags & procfs::kernel_thread_flag) != 0;
+}
+
+// The kernel cuts a program's name to 15 bytes; like psutil, take the full one from the program
+// file or else the first argument when it begins with the cut name, so that long names still
+// meet the classification tables. Kernel threads have their whole name in comm already.
+std::string process_name(const procfs::stat_fields& stat,
+                         std::optional<std::string_view> from_program, const process_files& where) {
+    if (stat.comm.size() != procfs::comm_limit || kernel_thread(stat)) {
+        return std::string(stat.comm);
+    }
+    if (from_program) return std::string(*from_program);
+    const auto arguments = path_of(where, "cmdline");
+    if (auto from_arguments =
+            procfs::name_from_arguments(where.at_fd, arguments.data(), stat.comm)) {
+        return std::move(*from_arguments);
+    }
+    return std::string(stat.comm);
+}
+
+// The program facts of a process instance: the previous listing's when it saw this very
+// instance, else read now; `seen` keeps them for the next listing. None when the layout is
+// hidden: the kernel then refuses the program file link as well, or the process has none. A
+// name taken from the arguments is never kept, since a program may rewrite them without exec.
+std::shared_ptr<const procfs::known_program> program_of(const process_files& where,
+                                                        const procfs::stat_fields& stat,
+                                                        const procfs::program_table& known,
+                                                        std::size_t& cursor,
+                                                        procfs::program_table& seen) {
+    if (kernel_thread(stat) || !procfs::layout_visible(stat)) return nullptr;
+    procfs::instance_key key{where.pid, stat.start_ticks, stat.layout, std::string(stat.comm)};
+    auto program = procfs::find_program(known, cursor, key);
+    if (!program) {
+        auto executable = procfs::read_executable(where.at_fd, path_of(where, "exe").data());
+        // A failed read is not kept, so the next listing tries again.
+        if (!executable) return nullptr;
+        std::optional<std::string> long_name;
+        if (key.comm.size() == procfs::comm_limit) {
+            if (const auto name = procfs::extended_name(*executable, key.comm)) long_name = *name;
+        }
+        program = std::make_shared<const procfs::known_program>(
+            procfs::known_program{std::move(key), std::move(*executable), std::move(long_name)});
+    }
+    seen.push_back(program);
+    return program;
+}
+
+// One process, read below /proc; nothing when it ended before its stat line could be read.
+std::optional<process_entry> inspect(int proc_fd, pid_type pid, const procfs::program_table& known,
+                                     std::size_t& cursor, procfs::program_table& seen) {
+    const process_files where{proc_fd, pid, true};
+    process_entry entry;
+    entry.pid = pid;
+    const auto figures_fail = [&entry](const failure& why) {
+        entry.cpu_seconds = std::unexpected(why);
+        entry.resident_bytes = std::unexpected(why);
+    };
+
+    stat_buffer buffer;
+    const auto stat = read_stat(where, buffer);
+    if (!stat) {
+        if (stat.error().kind == failure_kind::gone) return std::nullopt;
+        figures_fail(stat.error());
+        return entry;
+    }
+    if (ended(stat->state)) {
+        figures_fail(ended_failure(pid).error());
+        return entry;
+    }
+
+    // The folder itself is owned by the effective uid even when the process is not dumpable
+    // (fs/proc/base.c, task_dump_owner), which makes it an exact source, and a cheaper one
+    // than the Uid line of "status".
+    std::array<char, 24> folder{};
+    std::to_chars(folder.data(), folder.data() + folder.size() - 1, pid);
+    struct stat owner {};
+    if (::fstatat(proc_fd, folder.data(), &owner, 0) == 0) {
+        entry.username = procfs::account_name(owner.st_uid);
+    }
+    entry.create_time = start_time(*stat);
+    entry.cpu_seconds = static_cast<double>(stat->user_ticks + stat->system_ticks) /
+                        static_cast<double>(procfs::clock_ticks());
+    entry.resident_bytes = stat->resident_pages * static_cast<std::uint64_t>(procfs::page_size());
+
+    const auto program = program_of(where, *stat, known, cursor, seen);
+    std::optional<std::string_view> long_name;
+    if (program) {
+        entry.executable = program->executable;
+        long_name = program->long_name;
+    }
+    entry.name = process_name(*stat, long_name, where);
+    return entry;
+}
+
+// The numeric entries of /proc, ascending.
+std::vector<pid_type> process_ids(DIR* proc) {
+    std::vector<pid_type> ids;
+    for (;;) {
+        errno = 0;
+        const dirent* item = ::readdir(proc);
+        if (item == nullptr) break;
+        const std::string_view name = item->d_name;
+        pid_type id = 0;
+        const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), id);
+        if (error == std::errc{} && end == name.data() + name.size() && id > 0) ids.push_back(id);
+    }
+    if (errno != 0) throw std::system_error(errno, std::generic_category(), "read /proc");
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+pid_type pid_limit() {
+    static const pid_type limit = [] {
+        constexpr pid_type kernel_limit = 4194304;  // PID_MAX_LIMIT on 64-bit systems
+        std::array<char, 32> buffer{};
+        const auto got = procfs::read_at(AT_FDCWD, "/proc/sys/kernel/pid_max", buffer);
+        pid_type value = 0;
+        if (got) std::from_chars(buffer.data(), buffer.data() + *got, value);
+        return value > 0 ? value : kernel_limit;
+    }();
+    return limit;
+}
+
+}  // namespace
+
+std::vector<process_entry> enumerate_processes() {
+    const std::unique_ptr<DIR, dir_closer> proc{::opendir("/proc")};
+    if (!proc) throw std::system_error(errno, std::generic_category(), "open /proc");
+    const std::vector<pid_type> ids = process_ids(proc.get());
+    const int proc_fd = ::dirfd(proc.get());
+
+    const auto known = procfs::known_programs();
+    procfs::program_table seen;
+    seen.reserve(ids.size());
+    std::size_t cursor = 0;
+    std::vector<process_entry> entries;
+    entries.reserve(ids.size());
+    for (const pid_type pid : ids) {
+        if (auto entry = inspect(proc_fd, pid, *known, cursor, seen)) {
+            entries.push_back(std::move(*entry));
+        }
+    }
+    procfs::remember_programs(std::move(seen));
+    return entries;
+}
+
+std::uint64_t total_memory_bytes() {
+    std::array<char, 8192> buffer;
+    const auto got = procfs::read_at(AT_FDCWD, "/proc/meminfo", buffer);
+    if (!got) throw std::system_error(got.error(), std::generic_category(), "read /proc/meminfo");
+    const std::string_view text(buffer.data(), *got);
+    constexpr std::string_view key = "MemTotal:";
+    const auto at = text.find(key);
+    std::uint64_t kib = 0;
+    if (at != std::string_view::npos) {
+        const auto digits = text.find_first_not_of(' ', at + key.size());
+        if (digits != std::string_view::npos) {
+            std::from_chars(text.data() + digits, text.data() + text.size(), kib);
+        }
+    }
+    if (kib == 0) {
+        throw std::system_error(EIO, std::generic_category(), "no MemTotal in /proc/meminfo");
+    }
+    return kib * 1024;
+}
+
+pid_type current_pid() {
+    return ::getpid();
+}
+
+bool is_valid_pid(pid_type pid) {
+    return pid > 0 && pid < pid_limit();
+}
+
+std::span<const pid_type> system_protected_pids() {
+    static constexpr std::array<pid_type, 1> init{1};
+    return init;
+}
+
+result<bool> terminate_if(pid_type pid, const std::function<bool(const process_facts&)>& approve) {
+    // A wider id would be cut to some other process's id on its way into pid_t.
+    if (!is_valid_pid(pid)) {
+        return fail(failure_kind::other, EINVAL,
+                    "process id " + std::to_string(pid) + " out of range");
+    }
+    const fd_guard handle{::pidfd_open(static_cast<pid_t>(pid), 0)};
+    if (handle.fd < 0) return fail_errno(errno, "open process " + std::to_string(pid));
+    // Once the handle's process is known to have held the id past this open (the probe
+    // below), the folder is that process's for good: reads through it fail when it is gone
+    // and never reach a successor that inherits the id.
+    const fd_guard dir{::open(proc_path(pid).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (dir.fd < 0) return fail_errno(errno, "open " + proc_path(pid));
+    const process_files where{dir.fd, pid, false};
+    stat_buffer buffer;
+    const auto stat = read_stat(where, buffer);
+    if (!stat) return std::unexpected(stat.error());
+    if (ended(stat->state)) return ended_failure(pid);
+
+    process_facts facts;
+    facts.create_time = start_time(*stat);
+    if (::pidfd_send_signal(handle.fd, 0, nullptr, 0) == 0) {
+        facts.same_instance = true;
+    } else {
+        failure why = from_errno(errno, "probe process " + std::to_string(pid));
+        if (why.kind != failure_kind::gone) return std::unexpected(std::move(why));
+    }
+    if (facts.same_instance) {
+        auto executable = procfs::read_executable(dir.fd, "exe");
+        if (executable) {
+            facts.executable = std::move(*executable);
+        } else if (executable.error() != ENOENT) {  // ENOENT: a kernel thread has no program file
+            return fail_errno(executable.error(), "read " + proc_path(pid, "exe"));
+        }
+    }
+    facts.name = process_name(*stat, procfs::extended_name(facts.executable, stat->comm), where);
+    if (!approve(facts)) return false;
+    if (::pidfd_send_signal(handle.fd, SIGTERM, nullptr, 0) != 0) {
+        return fail_errno(errno, "send SIGTERM to process " + std::to_string(pid));
+    }
+    return true;
 }
 
 }  // namespace corvane::platform

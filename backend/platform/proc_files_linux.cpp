@@ -1,0 +1,158 @@
+// Raw reads of one process's /proc files into stack buffers; failures stay errno values here.
+#include "platform/proc_files_linux.hpp"
+
+#include <fcntl.h>
+#include <time.h>
+
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <limits>
+
+namespace corvane::platform::procfs {
+namespace {
+
+bool to_number(std::string_view text, unsigned long long& value) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc{} && end == text.data() + text.size();
+}
+
+// Where field `number` of proc(5) is kept, or nullptr for a field the layer does not use.
+unsigned long long* slot(stat_fields& fields, int number) {
+    switch (number) {
+        case 9: return &fields.flags;
+        case 14: return &fields.user_ticks;
+        case 15: return &fields.system_ticks;
+        case 22: return &fields.start_ticks;
+        case 24: return &fields.resident_pages;
+        case 26:
+        case 27:
+        case 28: return &fields.layout[static_cast<std::size_t>(number - 26)];
+        case 48:
+        case 49: return &fields.layout[static_cast<std::size_t>(number - 45)];
+        default: return nullptr;
+    }
+}
+
+long long nanoseconds(clockid_t clock) {
+    timespec now{};
+    ::clock_gettime(clock, &now);
+    return static_cast<long long>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec;
+}
+
+long positive_sysconf(int name, long fallback) {
+    const long value = ::sysconf(name);
+    return value > 0 ? value : fallback;
+}
+
+}  // namespace
+
+std::optional<stat_fields> parse_stat(std::string_view text) {
+    // The name may itself hold ") ", so it ends at the last parenthesis, not the first.
+    const auto open = text.find('(');
+    const auto close = text.rfind(')');
+    if (open == std::string_view::npos || close == std::string_view::npos || close < open) {
+        return std::nullopt;
+    }
+    stat_fields fields;
+    fields.comm = text.substr(open + 1, close - open - 1);
+    // Fields are numbered as in proc(5): the state that follows the name is field 3. A plain
+    // scan, since this runs for every process of every listing.
+    int number = 2;
+    const char* at = text.data() + close + 1;
+    const char* const end = text.data() + text.size();
+    const auto separator = [](char c) { return c == ' ' || c == '\n'; };
+    while (number < 49) {
+        while (at != end && separator(*at)) ++at;
+        if (at == end) break;
+        const char* const first = at;
+        while (at != end && !separator(*at)) ++at;
+        ++number;
+        if (number == 3) {
+            fields.state = *first;
+            continue;
+        }
+        unsigned long long* kept = slot(fields, number);
+        if (kept != nullptr && !to_number({first, static_cast<std::size_t>(at - first)}, *kept)) {
+            return std::nullopt;
+        }
+    }
+    // Fields up to the resident set are in every kernel's format; the argument area (48, 49)
+    // only since 3.5.
+    if (number < 24) return std::nullopt;
+    return fields;
+}
+
+std::expected<std::size_t, int> read_at(int at_fd, const char* path, std::span<char> buffer) {
+    const fd_guard file{::openat(at_fd, path, O_RDONLY | O_CLOEXEC)};
+    if (file.fd < 0) return std::unexpected(errno);
+    // A /proc file this small comes whole from its first read.
+    const ssize_t got = ::read(file.fd, buffer.data(), buffer.size());
+    if (got < 0) return std::unexpected(errno);
+    return static_cast<std::size_t>(got);
+}
+
+std::expected<std::string, int> read_executable(int at_fd, const char* link) {
+    std::array<char, PATH_MAX> buffer;
+    const ssize_t got = ::readlinkat(at_fd, link, buffer.data(), buffer.size());
+    if (got < 0) return std::unexpected(errno);
+    if (static_cast<std::size_t>(got) == buffer.size()) return std::unexpected(ENAMETOOLONG);
+    std::string_view path(buffer.data(), static_cast<std::size_t>(got));
+    // A program file removed since the start keeps the path it ran from; that is what the
+    // risk rules judge.
+    constexpr std::string_view deleted = " (deleted)";
+    if (path.ends_with(deleted)) path.remove_suffix(deleted.size());
+    return std::string(path);
+}
+
+std::optional<std::string_view> extended_name(std::string_view path, std::string_view comm) {
+    const auto slash = path.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    if (!name.starts_with(comm)) return std::nullopt;
+    return name;
+}
+
+std::optional<std::string> name_from_arguments(int at_fd, const char* path, std::string_view comm) {
+    std::array<char, 4096> buffer;
+    const auto got = read_at(at_fd, path, buffer);
+    if (!got || *got == 0) return std::nullopt;
+    const std::string_view text(buffer.data(), *got);
+    std::string_view first = text.substr(0, text.find('\0'));
+    // A program that rewrote its arguments (setproctitle) may have joined them with blanks.
+    if (first.size() + 1 >= text.size()) first = first.substr(0, first.find(' '));
+    const auto name = extended_name(first, comm);
+    if (!name) return std::nullopt;
+    return std::string(*name);
+}
+
+// The stat start times count from boot on CLOCK_BOOTTIME; the wall clock at boot is sampled
+// once, between two boot-clock readings, keeping the tightest of a few samples, so a process
+// keeps one start time for the life of this service whatever the wall clock does later.
+double boot_time() {
+    static const double seconds = [] {
+        long long best_gap = std::numeric_limits<long long>::max();
+        long long boot = 0;
+        for (int sample = 0; sample < 5; ++sample) {
+            const long long before = nanoseconds(CLOCK_BOOTTIME);
+            const long long wall = nanoseconds(CLOCK_REALTIME);
+            const long long after = nanoseconds(CLOCK_BOOTTIME);
+            if (after - before >= best_gap) continue;
+            best_gap = after - before;
+            boot = wall - (before + (after - before) / 2);
+        }
+        return static_cast<double>(boot) / 1e9;
+    }();
+    return seconds;
+}
+
+long clock_ticks() {
+    static const long ticks = positive_sysconf(_SC_CLK_TCK, 100);
+    return ticks;
+}
+
+long page_size() {
+    static const long bytes = positive_sysconf(_SC_PAGESIZE, 4096);
+    return bytes;
+}
+
+}  // namespace corvane::platform::procfs

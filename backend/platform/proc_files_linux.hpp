@@ -1,0 +1,79 @@
+// Raw reads of one process's /proc files into stack buffers; failures stay errno values here.
+#pragma once
+
+#include <unistd.h>
+
+#include <array>
+#include <cstddef>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace corvane::platform::procfs {
+
+// Closes a file descriptor on every path out of its scope.
+struct fd_guard {
+    int fd = -1;
+    explicit fd_guard(int value) : fd(value) {}
+    fd_guard(const fd_guard&) = delete;
+    fd_guard& operator=(const fd_guard&) = delete;
+    ~fd_guard() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// The kernel keeps only this many bytes of a program's name (TASK_COMM_LEN less its NUL).
+inline constexpr std::size_t comm_limit = 15;
+
+// PF_KTHREAD of the task flags: a kernel thread has no program file and never gains one.
+inline constexpr unsigned long long kernel_thread_flag = 0x00200000;
+
+// The fields of /proc/<pid>/stat that the process layer uses.
+struct stat_fields {
+    std::string_view comm;  // points into the buffer that was parsed
+    char state = '?';
+    unsigned long long flags = 0;
+    unsigned long long user_ticks = 0;
+    unsigned long long system_ticks = 0;
+    unsigned long long start_ticks = 0;  // since boot
+    unsigned long long resident_pages = 0;
+    // startcode, endcode, startstack, arg_start, arg_end: new values after every exec, and
+    // 1, 1, 0, 0, 0 when we may not inspect the process (0s when it has no memory at all).
+    std::array<unsigned long long, 5> layout{};
+};
+
+// Whether the kernel showed us the real memory layout, which it does exactly when it also
+// lets us read the program file link (both are PTRACE_MODE_READ_FSCREDS checks, proc(5)).
+inline bool layout_visible(const stat_fields& stat) {
+    return stat.layout[2] != 0;
+}
+
+// Parses the text of /proc/<pid>/stat; nothing when it is not in the kernel's format.
+std::optional<stat_fields> parse_stat(std::string_view text);
+
+// Paths are relative to a folder descriptor: /proc for a listing ("<pid>/stat"), or one
+// process's own folder ("stat") where every read must reach that one process.
+
+// Reads the small file `path` into `buffer` with one read: its length, or the errno.
+std::expected<std::size_t, int> read_at(int at_fd, const char* path, std::span<char> buffer);
+
+// The target of the program file link `link`, or the errno of readlinkat.
+std::expected<std::string, int> read_executable(int at_fd, const char* link);
+
+// The last path segment of `path` when it begins with the cut name `comm` (never for an empty
+// path).
+std::optional<std::string_view> extended_name(std::string_view path, std::string_view comm);
+
+// The same for the first argument in the cmdline file `path`; nothing when unreadable.
+std::optional<std::string> name_from_arguments(int at_fd, const char* path, std::string_view comm);
+
+// Seconds since the Unix epoch at which the system booted, fixed at first use.
+double boot_time();
+
+// Clock ticks per second of the stat fields, and the size of a memory page.
+long clock_ticks();
+long page_size();
+
+}  // namespace corvane::platform::procfs

@@ -1,0 +1,67 @@
+// What the Linux process listing keeps between listings, each part under its own lock.
+#include "platform/program_cache_linux.hpp"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+#include <unordered_map>
+
+namespace corvane::platform::procfs {
+namespace {
+
+std::mutex programs_mutex;
+std::shared_ptr<const program_table> programs = std::make_shared<const program_table>();
+
+std::mutex accounts_mutex;
+std::unordered_map<uid_t, std::string> accounts;
+
+// Nothing when the lookup itself failed, so that a later listing asks again.
+std::optional<std::string> look_up_account(uid_t uid) {
+    const long hint = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(hint > 0 ? static_cast<std::size_t>(hint) : 1024);
+    passwd entry{};
+    passwd* found = nullptr;
+    int error = 0;
+    while ((error = ::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found)) == ERANGE) {
+        buffer.resize(buffer.size() * 2);
+    }
+    if (error != 0) return std::nullopt;
+    if (found == nullptr) return std::to_string(uid);
+    return found->pw_name;
+}
+
+}  // namespace
+
+std::shared_ptr<const program_table> known_programs() {
+    const std::lock_guard lock(programs_mutex);
+    return programs;
+}
+
+void remember_programs(program_table table) {
+    auto next = std::make_shared<const program_table>(std::move(table));
+    const std::lock_guard lock(programs_mutex);
+    programs = std::move(next);
+}
+
+std::shared_ptr<const known_program> find_program(const program_table& table, std::size_t& cursor,
+                                                  const instance_key& key) {
+    while (cursor < table.size() && table[cursor]->key.pid < key.pid) ++cursor;
+    if (cursor < table.size() && table[cursor]->key == key) return table[cursor];
+    return nullptr;
+}
+
+std::string account_name(uid_t uid) {
+    {
+        const std::lock_guard lock(accounts_mutex);
+        if (const auto known = accounts.find(uid); known != accounts.end()) return known->second;
+    }
+    // The lookup may ask a directory service, so it runs outside the lock.
+    auto name = look_up_account(uid);
+    if (!name) return std::to_string(uid);
+    const std::lock_guard lock(accounts_mutex);
+    return accounts.try_emplace(uid, std::move(*name)).first->second;
+}
+
+}  // namespace corvane::platform::procfs

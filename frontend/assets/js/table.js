@@ -1,0 +1,390 @@
+// The process table: only the rows in view exist in the DOM, each keyed by process identity and
+// updated in place, so thousands of processes refresh without rebuilding anything.
+import { el, svg, setText } from './dom.js';
+import { badge, levelOf } from './risk.js';
+import { confidenceText, percentText, processLabel, startedFullText, startedText, textOf } from './format.js';
+
+const OVERSCAN = 8;
+const DEFAULT_ROW_HEIGHT = 44;
+const DEFAULT_DETAILS_HEIGHT = 96;
+const COLUMN_COUNT = 10;
+
+function spacerRow() {
+    const row = el('tr', 'spacer');
+    row.setAttribute('aria-hidden', 'true');
+    const cell = el('td');
+    cell.colSpan = COLUMN_COUNT;
+    row.append(cell);
+    return row;
+}
+
+function chevron() {
+    const icon = svg('svg', { class: 'chevron', viewBox: '0 0 16 16', 'aria-hidden': 'true', focusable: 'false' });
+    icon.append(svg('path', { d: 'M6 3.5L10.5 8 6 12.5' }));
+    return icon;
+}
+
+function createRow() {
+    const tr = el('tr', 'proc');
+    tr.tabIndex = -1;
+    const cells = {};
+    for (const name of ['name', 'pid', 'owner', 'start', 'cpu', 'mem', 'risk', 'conf', 'advice', 'action']) {
+        cells[name] = el('td', `c-${name}`);
+        tr.append(cells[name]);
+    }
+    const toggle = el('button', 'disclose');
+    toggle.type = 'button';
+    toggle.tabIndex = -1;
+    toggle.append(chevron());
+    const name = el('span', 'name-text');
+    cells.name.append(toggle, name);
+    const advice = el('span', 'advice-text');
+    cells.advice.append(advice);
+    const end = el('button', 'end-button', 'End…');
+    end.type = 'button';
+    end.tabIndex = -1;
+    cells.action.append(end);
+    return { tr, cells, name, advice, toggle, end, details: null, key: null, level: null };
+}
+
+function createDetails() {
+    const tr = el('tr', 'details');
+    const cell = el('td');
+    cell.colSpan = COLUMN_COUNT;
+    const list = el('dl', 'details-list');
+    const fields = {};
+    for (const [name, label] of [['path', 'Program file'], ['advice', 'Advice'], ['start', 'Started']]) {
+        const group = el('div', `detail-${name}`);
+        fields[name] = el('dd', name === 'path' ? 'path' : '');
+        group.append(el('dt', '', label), fields[name]);
+        list.append(group);
+    }
+    cell.append(list);
+    tr.append(cell);
+    return { tr, fields };
+}
+
+function fillRow(row, item) {
+    const record = item.record;
+    const label = processLabel(record);
+    const executable = textOf(record.executable);
+    setText(row.name, textOf(record.name, 'unknown'));
+    row.cells.name.title = executable === '' ? 'Program file not available' : executable;
+    setText(row.cells.pid, textOf(record.pid));
+    setText(row.cells.owner, textOf(record.username, '—'));
+    row.cells.owner.title = textOf(record.username, 'Owner not available');
+    setText(row.cells.start, startedText(record.create_time));
+    row.cells.start.title = startedFullText(record.create_time);
+    setText(row.cells.cpu, percentText(record.cpu));
+    setText(row.cells.mem, percentText(record.mem));
+    if (row.level !== record.risk_level) {
+        row.level = record.risk_level;
+        row.cells.risk.replaceChildren(badge(record.risk_level));
+        row.tr.dataset.level = levelOf(record.risk_level).tone;
+    }
+    setText(row.cells.conf, confidenceText(record.confidence));
+    setText(row.advice, textOf(record.risk_msg));
+    row.cells.advice.title = textOf(record.risk_msg);
+    if (row.key !== item.key) {
+        row.key = item.key;
+        row.tr.dataset.key = item.key;
+        row.toggle.setAttribute('aria-label', `Details for ${label}`);
+        row.end.setAttribute('aria-label', `End ${label}…`);
+    }
+}
+
+function fillDetails(details, record) {
+    const executable = textOf(record.executable);
+    setText(details.fields.path, executable === '' ? 'Not available (Corvane may not be allowed to read it)' : executable);
+    setText(details.fields.advice, `${textOf(record.risk_msg)} Confidence: ${textOf(record.confidence, 'unknown')}.`);
+    setText(details.fields.start, startedFullText(record.create_time));
+}
+
+export function createTable({ wrap, table, tbody, onOpen }) {
+    const top = spacerRow();
+    const bottom = spacerRow();
+    tbody.append(top, bottom);
+
+    let view = [];
+    let indexOfKey = new Map();
+    const expanded = new Set();
+    const detailsHeight = new Map();
+    const rendered = new Map();
+    const pool = [];
+    let offsets = new Float64Array(1);
+    let rowIndexes = new Int32Array(1);
+    let layoutDirty = true;
+    let rowHeight = DEFAULT_ROW_HEIGHT;
+    let activeKey = null;
+    let frame = 0;
+
+    function heightAt(i) {
+        const key = view[i].key;
+        return rowHeight + (expanded.has(key) ? detailsHeight.get(key) ?? DEFAULT_DETAILS_HEIGHT : 0);
+    }
+
+    // Offsets and ARIA row numbers are prefix sums, so open details rows shift what follows.
+    function layout() {
+        if (!layoutDirty) return;
+        offsets = new Float64Array(view.length + 1);
+        rowIndexes = new Int32Array(view.length + 1);
+        for (let i = 0; i < view.length; i += 1) {
+            offsets[i + 1] = offsets[i] + heightAt(i);
+            rowIndexes[i + 1] = rowIndexes[i] + (expanded.has(view[i].key) ? 2 : 1);
+        }
+        table.setAttribute('aria-rowcount', String(rowIndexes[view.length] + 1));
+        layoutDirty = false;
+    }
+
+    function indexAt(y) {
+        let low = 0;
+        let high = view.length - 1;
+        while (low < high) {
+            const mid = (low + high + 1) >> 1;
+            if (offsets[mid] <= y) low = mid;
+            else high = mid - 1;
+        }
+        return Math.max(0, low);
+    }
+
+    function headHeight() {
+        return table.tHead ? table.tHead.offsetHeight : 0;
+    }
+
+    function release(key, row) {
+        row.tr.remove();
+        row.details?.tr.remove();
+        rendered.delete(key);
+        pool.push(row);
+    }
+
+    function place(node, ref) {
+        if (node !== ref) tbody.insertBefore(node, ref);
+        return node.nextSibling;
+    }
+
+    function render() {
+        frame = 0;
+        const focused = tbody.contains(document.activeElement) ? document.activeElement : null;
+        const focusedKey = focused?.closest('tr.proc')?.dataset.key ?? null;
+        layout();
+        if (view.length === 0) {
+            for (const [key, row] of rendered) release(key, row);
+            top.style.height = '0px';
+            bottom.style.height = '0px';
+            if (focused) wrap.focus({ preventScroll: true });
+            return;
+        }
+        // Under the sticky header, rows from offset scrollTop to scrollTop + body height show.
+        const first = Math.max(0, indexAt(wrap.scrollTop) - OVERSCAN);
+        const last = Math.min(view.length - 1, indexAt(wrap.scrollTop + wrap.clientHeight - headHeight()) + OVERSCAN);
+        for (const [key, row] of rendered) {
+            const i = indexOfKey.get(key);
+            if (i === undefined || i < first || i > last) release(key, row);
+        }
+        const tabbableKey = indexOfKey.has(activeKey) && indexOfKey.get(activeKey) >= first &&
+            indexOfKey.get(activeKey) <= last ? activeKey : view[first].key;
+        let ref = top.nextSibling;
+        for (let i = first; i <= last; i += 1) {
+            const item = view[i];
+            let row = rendered.get(item.key);
+            if (!row) {
+                row = pool.pop() ?? createRow();
+                rendered.set(item.key, row);
+            }
+            fillRow(row, item);
+            row.tr.setAttribute('aria-rowindex', String(rowIndexes[i] + 2));
+            const isActive = item.key === activeKey;
+            row.tr.classList.toggle('is-active', isActive);
+            const tabIndex = item.key === tabbableKey ? 0 : -1;
+            row.tr.tabIndex = tabIndex;
+            row.toggle.tabIndex = tabIndex;
+            row.end.tabIndex = tabIndex;
+            ref = place(row.tr, ref);
+            const open = expanded.has(item.key);
+            row.toggle.setAttribute('aria-expanded', String(open));
+            if (open) {
+                row.details ??= createDetails();
+                fillDetails(row.details, item.record);
+                row.details.tr.setAttribute('aria-rowindex', String(rowIndexes[i] + 3));
+                ref = place(row.details.tr, ref);
+            } else {
+                row.details?.tr.remove();
+            }
+        }
+        top.style.height = `${offsets[first]}px`;
+        bottom.style.height = `${offsets[view.length] - offsets[last + 1]}px`;
+        measure();
+        restoreFocus(focused, focusedKey);
+    }
+
+    // Heights come from the page itself, so zoom and fonts never make rows drift off their slots.
+    function measure() {
+        const sample = rendered.values().next().value;
+        if (sample && sample.tr.offsetHeight > 0 && sample.tr.offsetHeight !== rowHeight) {
+            rowHeight = sample.tr.offsetHeight;
+            layoutDirty = true;
+        }
+        for (const [key, row] of rendered) {
+            if (!expanded.has(key) || !row.details) continue;
+            const height = row.details.tr.offsetHeight;
+            if (height > 0 && height !== detailsHeight.get(key)) {
+                detailsHeight.set(key, height);
+                layoutDirty = true;
+            }
+        }
+        if (layoutDirty) schedule();
+    }
+
+    // Moving a row node drops its focus, so it is put back on the same process. When that process
+    // has gone, or scrolled out of the rendered rows, the list itself keeps the focus: it never
+    // passes to another process, which may even be a new one under the same pid.
+    function restoreFocus(focused, focusedKey) {
+        if (!focused || focused.isConnected && document.activeElement === focused) return;
+        const row = rendered.get(focusedKey);
+        if (row) (row.tr.contains(focused) ? focused : row.tr).focus({ preventScroll: true });
+        else wrap.focus({ preventScroll: true });
+    }
+
+    function schedule() {
+        if (!frame) frame = requestAnimationFrame(render);
+    }
+
+    function scrollToIndex(i) {
+        layout();
+        const head = headHeight();
+        const rowTop = offsets[i];
+        const rowBottom = offsets[i + 1];
+        if (rowTop < wrap.scrollTop) wrap.scrollTop = rowTop;
+        else if (head + rowBottom > wrap.scrollTop + wrap.clientHeight) {
+            wrap.scrollTop = head + rowBottom - wrap.clientHeight;
+        }
+    }
+
+    function focusIndex(i) {
+        if (view.length === 0) return;
+        const index = Math.min(Math.max(i, 0), view.length - 1);
+        setActive(view[index].key);
+        scrollToIndex(index);
+        render();
+        rendered.get(view[index].key)?.tr.focus({ preventScroll: true });
+    }
+
+    function setActive(key) {
+        if (activeKey === key) return;
+        activeKey = key;
+        schedule();
+    }
+
+    function toggleDetails(key, open = !expanded.has(key)) {
+        if (open) expanded.add(key);
+        else expanded.delete(key);
+        layoutDirty = true;
+        render();
+    }
+
+    function firstInView() {
+        layout();
+        const i = indexAt(wrap.scrollTop);
+        return Math.min(view.length - 1, offsets[i] < wrap.scrollTop ? i + 1 : i);
+    }
+
+    function pageSize() {
+        return Math.max(1, Math.floor((wrap.clientHeight - headHeight()) / rowHeight) - 1);
+    }
+
+    tbody.addEventListener('click', (event) => {
+        const tr = event.target.closest('tr.proc');
+        if (!tr) return;
+        const key = tr.dataset.key;
+        setActive(key);
+        if (event.target.closest('.end-button')) {
+            onOpen(key);
+            return;
+        }
+        if (event.target.closest('.disclose')) {
+            toggleDetails(key);
+            return;
+        }
+        tr.focus({ preventScroll: true });
+    });
+
+    tbody.addEventListener('focusin', (event) => {
+        const tr = event.target.closest('tr.proc');
+        if (tr) setActive(tr.dataset.key);
+    });
+
+    tbody.addEventListener('keydown', (event) => {
+        const tr = event.target.closest('tr.proc');
+        if (!tr || event.altKey || event.ctrlKey || event.metaKey) return;
+        const key = tr.dataset.key;
+        const index = indexOfKey.get(key);
+        const onRow = event.target === tr;
+        const moves = {
+            ArrowDown: index + 1,
+            ArrowUp: index - 1,
+            PageDown: index + pageSize(),
+            PageUp: index - pageSize(),
+            Home: 0,
+            End: view.length - 1,
+        };
+        if (event.key in moves && (onRow || event.key.startsWith('Arrow'))) {
+            event.preventDefault();
+            focusIndex(moves[event.key]);
+            return;
+        }
+        if (!onRow) return;
+        if (event.key === 'Enter') {
+            event.preventDefault();
+            onOpen(key);
+        } else if (event.key === 'ArrowRight' || event.key === 'ArrowLeft') {
+            event.preventDefault();
+            toggleDetails(key, event.key === 'ArrowRight');
+        } else if (event.key === ' ') {
+            event.preventDefault();
+            toggleDetails(key);
+        }
+    });
+
+    // From the list itself, the arrow keys step back into the rows in view.
+    wrap.addEventListener('keydown', (event) => {
+        if (event.target !== wrap || view.length === 0) return;
+        const starts = { ArrowDown: () => firstInView(), ArrowUp: () => firstInView(), Home: () => 0, End: () => view.length - 1 };
+        if (!(event.key in starts)) return;
+        event.preventDefault();
+        focusIndex(starts[event.key]());
+    });
+
+    wrap.addEventListener('scroll', schedule, { passive: true });
+    new ResizeObserver(schedule).observe(wrap);
+
+    return {
+        setItems(items) {
+            view = items;
+            indexOfKey = new Map(items.map((item, i) => [item.key, i]));
+            for (const key of expanded) {
+                if (!indexOfKey.has(key)) {
+                    expanded.delete(key);
+                    detailsHeight.delete(key);
+                }
+            }
+            layoutDirty = true;
+            render();
+        },
+        // Returns false when the process is not in the current view.
+        focusKey(key) {
+            const index = indexOfKey.get(key);
+            if (index === undefined) return false;
+            focusIndex(index);
+            return true;
+        },
+        revealKey(key) {
+            const index = indexOfKey.get(key);
+            if (index === undefined) return;
+            scrollToIndex(index);
+            render();
+        },
+        activeKey: () => activeKey,
+        setActive,
+    };
+}

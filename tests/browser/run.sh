@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Runs the real-browser tests against one service executable: tests/browser/run.sh path/to/corvane
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+if [ $# -lt 1 ]; then
+    echo "usage: $0 path/to/corvane" >&2
+    exit 2
+fi
+exe="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
+if [ ! -x "$exe" ]; then
+    echo "not an executable: $exe" >&2
+    exit 2
+fi
+
+chromium="${CORVANE_CHROMIUM:-$(command -v chromium || command -v chromium-browser || true)}"
+if [ -z "$chromium" ] || [ ! -x "$chromium" ]; then
+    echo "Chromium not found: install Debian's chromium (apt-get install -y chromium) or set CORVANE_CHROMIUM" >&2
+    exit 2
+fi
+
+cd "$here"
+# playwright-core ships no browser and must not fetch one: the tests drive the system's Chromium.
+PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error
+
+export CORVANE_EXE="$exe" CORVANE_CHROMIUM="$chromium"
+# The service binds the fixed port 5000, so the files run one after another.
+exec node --test --test-concurrency=1 --test-timeout=180000 test/*.test.mjs

@@ -1,0 +1,47 @@
+// Opens the Corvane page and records everything that would betray a fault: console errors,
+// script errors, CSP violations, unexpected alerts and requests to anywhere but the service.
+import { ORIGIN } from './service.mjs';
+
+export function keyOf(record) {
+    return `${record.pid}@${record.create_time}`;
+}
+
+export async function openCorvane(browser, { url = `${ORIGIN}/` } = {}) {
+    const page = await browser.newPage();
+    const seen = { consoleErrors: [], pageErrors: [], alerts: [], foreignRequests: [] };
+    page.on('console', (message) => {
+        if (message.type() === 'error') seen.consoleErrors.push(message.text());
+    });
+    page.on('pageerror', (error) => seen.pageErrors.push(error.message));
+    page.on('dialog', async (dialog) => {
+        seen.alerts.push(`${dialog.type()}: ${dialog.message()}`);
+        await dialog.dismiss();
+    });
+    page.on('request', (request) => {
+        if (!request.url().startsWith(`${ORIGIN}/`)) seen.foreignRequests.push(request.url());
+    });
+    await page.addInitScript(() => {
+        window.cspViolations = [];
+        document.addEventListener('securitypolicyviolation', (event) => {
+            window.cspViolations.push(`${event.effectiveDirective} ${event.blockedURI}`);
+        });
+    });
+    await page.goto(url);
+    return { page, seen, cspViolations: () => page.evaluate(() => window.cspViolations) };
+}
+
+export async function search(page, text) {
+    await page.fill('#search', text);
+}
+
+export function rowOf(page, record) {
+    return page.locator(`tr.proc[data-key="${keyOf(record)}"]`);
+}
+
+// The row is on screen once a refresh after the child's start has reached the page.
+export async function showRow(page, record) {
+    await search(page, String(record.pid));
+    const row = rowOf(page, record);
+    await row.waitFor({ state: 'visible', timeout: 10_000 });
+    return row;
+}

@@ -1,0 +1,53 @@
+// Victim processes: copies of sleep (or of sh) under names the tests choose, each ended again by its pid.
+import { execFileSync, spawn } from 'node:child_process';
+import { once } from 'node:events';
+import { chmod, copyFile, mkdtemp, rm } from 'node:fs/promises';
+import os from 'node:os';
+import path from 'node:path';
+
+const which = (name) => execFileSync('sh', ['-c', `command -v ${name}`], { encoding: 'utf8' }).trim();
+const SLEEP = which('sleep');
+const SHELL = which('sh');
+
+// A shell that ignores the termination signal, as a program does while it asks to save work;
+// its short sleeps end by themselves once it is killed.
+export const STUBBORN = { program: SHELL, args: ['-c', 'trap "" TERM; while :; do sleep 1; done'] };
+const running = new Set();
+
+export function isRunning(victim) {
+    return victim.child.exitCode === null && victim.child.signalCode === null;
+}
+
+export async function startVictim(fileName, { program = SLEEP, args = ['300'] } = {}) {
+    const dir = await mkdtemp(path.join(os.tmpdir(), 'corvane-victim-'));
+    const file = path.join(dir, fileName);
+    await copyFile(program, file);
+    await chmod(file, 0o755);
+    const child = spawn(file, args, { stdio: 'ignore' });
+    await once(child, 'spawn');
+    const exited = once(child, 'exit');
+    const victim = {
+        child,
+        pid: child.pid,
+        file,
+        exited,
+        async stop() {
+            running.delete(victim);
+            if (isRunning(victim)) {
+                child.kill('SIGKILL');
+                await exited;
+            }
+            await rm(dir, { recursive: true, force: true });
+        },
+    };
+    running.add(victim);
+    return victim;
+}
+
+export async function stopAllVictims() {
+    await Promise.all([...running].map((victim) => victim.stop()));
+}
+
+export function uniqueName(prefix) {
+    return `${prefix}${Math.floor(Math.random() * 9000 + 1000)}`;
+}

@@ -1,0 +1,251 @@
+// The page in a real browser against the real service: loading, the listing, and the road of one
+// termination with its refusals, using copies of sleep as victims.
+import assert from 'node:assert/strict';
+import { mkdir } from 'node:fs/promises';
+import path from 'node:path';
+import { after, before, describe, it } from 'node:test';
+
+import { launchBrowser } from '../support/browser.mjs';
+import { keyOf, openCorvane, rowOf, search, showRow } from '../support/page.mjs';
+import { ORIGIN, screenshotDir, startService, waitFor, waitForRecord } from '../support/service.mjs';
+import { STUBBORN, isRunning, startVictim, stopAllVictims, uniqueName } from '../support/victims.mjs';
+
+let service;
+let browser;
+
+before(async () => {
+    service = await startService();
+    browser = await launchBrowser();
+    await mkdir(screenshotDir(), { recursive: true });
+});
+
+after(async () => {
+    await browser?.close();
+    await stopAllVictims();
+    await service?.stop();
+});
+
+function settled(promise, ms) {
+    return Promise.race([promise.then(() => true), new Promise((resolve) => setTimeout(() => resolve(false), ms))]);
+}
+
+describe('loading the page', () => {
+    it('shows health figures and a table matching GET /processes, with no console error or CSP violation', async () => {
+        const listings = [];
+        const { page, seen, cspViolations } = await openCorvane(browser);
+        page.on('response', async (response) => {
+            if (new URL(response.url()).pathname === '/processes') listings.push(await response.json());
+        });
+        const health = await (await fetch(`${ORIGIN}/health`)).json();
+        await waitFor(async () => (await page.textContent('#version')) === health.version, { what: 'the version' });
+        await page.waitForFunction(() => /^\d+\.\d %$/.test(document.querySelector('#cpu-value').textContent) &&
+            /^\d+\.\d %$/.test(document.querySelector('#mem-value').textContent));
+        await page.waitForFunction(() =>
+            document.querySelector('#cpu-meter .spark-line').getAttribute('points').split(' ').length >= 2,
+        null, { timeout: 10_000 });
+        await page.locator('tr.proc').first().waitFor();
+
+        await page.click('#pause');
+        assert.equal(await page.getAttribute('#pause', 'aria-pressed'), 'true');
+        await page.waitForTimeout(600);
+        const shown = await page.$$eval('tr.proc', (rows) => rows.map((row) => ({
+            key: row.dataset.key,
+            name: row.querySelector('.name-text').textContent,
+            pid: row.querySelector('.c-pid').textContent,
+            owner: row.querySelector('.c-owner').textContent,
+            risk: row.querySelector('.badge-text').textContent,
+        })));
+        const rowCount = Number(await page.getAttribute('#process-table', 'aria-rowcount'));
+        // The table shows one of the listings the page received, in the service's order.
+        const match = listings.find((records) => records.length + 1 === rowCount &&
+            shown.every((row, i) => records[i] && row.key === keyOf(records[i]) && row.name === records[i].name &&
+                row.pid === String(records[i].pid) && row.owner === (records[i].username || '—') &&
+                row.risk === records[i].risk_level));
+        assert.ok(shown.length > 0, 'no rows shown');
+        assert.ok(match, `rows ${JSON.stringify(shown.slice(0, 3))} match none of ${listings.length} listings`);
+        assert.match(await page.textContent('#summary'), new RegExp(`^${match.length} process(es)? running$`));
+
+        assert.deepEqual(seen.consoleErrors, []);
+        assert.deepEqual(seen.pageErrors, []);
+        assert.deepEqual(seen.foreignRequests, []);
+        assert.deepEqual(await cspViolations(), []);
+        await page.close();
+    });
+});
+
+describe('ending a process', () => {
+    it('finds a spawned child, shows its verdict, ends it on confirmation and reports that it has ended', async () => {
+        const victim = await startVictim(uniqueName('cvictim'));
+        const record = await waitForRecord(victim.pid);
+        const { page, seen } = await openCorvane(browser);
+
+        await search(page, record.name);
+        await rowOf(page, record).waitFor({ timeout: 10_000 });
+        await search(page, path.basename(path.dirname(victim.file)));
+        await rowOf(page, record).waitFor({ timeout: 5_000 });
+        const row = await showRow(page, record);
+        assert.equal(await page.locator('tr.proc').count(), 1);
+
+        await row.locator('.end-button').click();
+        const dialog = page.locator('#end-dialog');
+        await dialog.waitFor();
+        assert.match(await page.textContent('#dialog-title'), new RegExp(record.name));
+        assert.equal(await page.textContent('#dialog-badge'), record.risk_level);
+        assert.equal(await page.textContent('#dialog-advice'), record.risk_msg);
+        assert.match(await page.textContent('#dialog-confidence'), new RegExp(record.confidence, 'i'));
+        assert.equal(await page.textContent('#dialog-pid'), String(record.pid));
+        assert.equal(await page.textContent('#dialog-path'), record.executable);
+        assert.equal(await page.textContent('#dialog-consequence'), 'Stopping it closes the app and may discard unsaved work.');
+        assert.match(await page.textContent('#refresh-state'), /wait while the dialog is open/);
+        await page.screenshot({ path: path.join(screenshotDir(), 'dialog.png') });
+
+        const sent = page.waitForRequest((request) => request.url() === `${ORIGIN}/terminate`);
+        await page.click('#dialog-confirm');
+        const body = JSON.parse((await sent).postData());
+        assert.deepEqual(body, { pid: record.pid, name: record.name, create_time: record.create_time, confirmed: true });
+        await dialog.waitFor({ state: 'hidden' });
+        await page.waitForFunction(() => document.querySelector('#notice-text').textContent.includes('Termination requested'));
+        await page.waitForFunction(() => document.querySelector('#notice-text').textContent.endsWith(') has ended.'), null, { timeout: 15_000 });
+        assert.match(await page.textContent('#notice-text'), new RegExp(`\\(PID ${record.pid}\\) has ended`));
+        await victim.exited;
+        assert.equal(victim.child.signalCode, 'SIGTERM');
+        assert.deepEqual(seen.pageErrors, []);
+        await page.close();
+    });
+
+    it('says so when the process is still running a few seconds after the request', async () => {
+        const victim = await startVictim(uniqueName('cvstubborn'), STUBBORN);
+        const record = await waitForRecord(victim.pid);
+        const { page } = await openCorvane(browser);
+        const row = await showRow(page, record);
+        await row.locator('.end-button').click();
+        await page.click('#dialog-confirm');
+        await page.waitForFunction(() => document.querySelector('#notice-text').textContent.includes('is still running'),
+            null, { timeout: 15_000 });
+        assert.match(await page.textContent('#notice-text'), /may be asking to save its work/);
+        assert.ok(isRunning(victim));
+        await page.close();
+        await victim.stop();
+    });
+
+    it('offers no confirm button for a critical name, and the keyboard opens and closes the dialog', async () => {
+        const victim = await startVictim('csrss.exe');
+        const record = await waitForRecord(victim.pid);
+        assert.equal(record.risk_level, 'CRITICAL');
+        const { page } = await openCorvane(browser);
+        const row = await showRow(page, record);
+        assert.equal(await row.locator('.badge-text').textContent(), 'CRITICAL');
+
+        const focusedKey = () => page.evaluate(() => document.activeElement?.dataset?.key ?? null);
+        // From the search box, Tab passes the controls and the sort buttons to the list's one
+        // tabbable row.
+        await page.click('#search');
+        for (let presses = 0; presses < 25 && (await focusedKey()) !== keyOf(record); presses += 1) {
+            await page.keyboard.press('Tab');
+        }
+        assert.equal(await focusedKey(), keyOf(record));
+        await page.keyboard.press('Enter');
+        await page.locator('#end-dialog').waitFor();
+        assert.equal(await page.textContent('#dialog-badge'), 'CRITICAL');
+        assert.equal(await page.isVisible('#dialog-confirm'), false);
+        assert.equal(await page.isVisible('#dialog-blocked'), true);
+        assert.match(await page.textContent('#dialog-blocked'), /will not end this process/);
+
+        await page.keyboard.press('Escape');
+        await page.locator('#end-dialog').waitFor({ state: 'hidden' });
+        assert.equal(await focusedKey(), keyOf(record));
+        await page.waitForTimeout(3000);
+        assert.ok(isRunning(victim));
+        assert.equal(await focusedKey(), keyOf(record), 'focus lost after a refresh');
+        await page.close();
+        await victim.stop();
+    });
+
+    it('shows the 409 message for a stale identity and ends nothing', async () => {
+        const victim = await startVictim(uniqueName('cvstale'));
+        const record = await waitForRecord(victim.pid);
+        const { page } = await openCorvane(browser);
+        const row = await showRow(page, record);
+        await row.locator('.end-button').click();
+        await page.locator('#end-dialog').waitFor();
+
+        // The service must see a start time that no longer matches, as after a pid reuse.
+        await page.route(`${ORIGIN}/terminate`, async (route) => {
+            const body = JSON.parse(route.request().postData());
+            await route.continue({ postData: JSON.stringify({ ...body, create_time: body.create_time + 1 }) });
+        });
+        const answered = page.waitForResponse(`${ORIGIN}/terminate`);
+        await page.click('#dialog-confirm');
+        assert.equal((await answered).status(), 409);
+        await page.waitForFunction(() => document.querySelector('#dialog-message').textContent.includes('Process changed; refresh and review it again'));
+        assert.equal(await page.isVisible('#dialog-confirm'), false);
+        assert.equal(await settled(victim.exited, 1500), false, 'the victim ended');
+
+        await page.click('#dialog-refresh');
+        await page.locator('#end-dialog').waitFor({ state: 'hidden' });
+        await page.waitForFunction(() => document.querySelector('#notice-text').textContent.includes('Review'));
+        assert.equal(await page.evaluate(() => document.activeElement?.dataset?.key), keyOf(record));
+        assert.ok(isRunning(victim));
+        await page.unroute(`${ORIGIN}/terminate`);
+        await page.close();
+        await victim.stop();
+    });
+
+    it('answers a process that already ended with the service\'s own 404 text', async () => {
+        const victim = await startVictim(uniqueName('cvgone'));
+        const record = await waitForRecord(victim.pid);
+        const { page } = await openCorvane(browser);
+        const row = await showRow(page, record);
+        await row.locator('.end-button').click();
+        await page.locator('#end-dialog').waitFor();
+        await victim.stop();
+        await page.click('#dialog-confirm');
+        await page.waitForFunction(() => document.querySelector('#dialog-message').textContent === 'Process no longer exists');
+        assert.equal(await page.textContent('#dialog-cancel'), 'Close');
+        await page.keyboard.press('Escape');
+        await rowOf(page, record).waitFor({ state: 'detached', timeout: 10_000 });
+        await page.close();
+    });
+});
+
+describe('hostile process data', () => {
+    it('shows a name holding markup as text', async () => {
+        const victim = await startVictim('<img src=x onerror=alert(1)>');
+        const record = await waitForRecord(victim.pid);
+        assert.match(record.name, /^<img/);
+        const { page, seen } = await openCorvane(browser);
+        const row = await showRow(page, record);
+        assert.equal(await row.locator('.name-text').textContent(), record.name);
+        assert.equal(await row.locator('.c-name').getAttribute('title'), record.executable);
+        assert.equal(await page.locator('#rows img').count(), 0);
+
+        await row.locator('.disclose').click();
+        await page.locator('tr.details .path').waitFor();
+        assert.equal(await page.textContent('tr.details .path'), record.executable);
+        await row.locator('.end-button').click();
+        assert.equal(await page.textContent('#dialog-name'), record.name);
+        assert.equal(await page.locator('#end-dialog img, #rows img').count(), 0);
+        await page.keyboard.press('Escape');
+        assert.deepEqual(seen.alerts, []);
+        assert.deepEqual(seen.pageErrors, []);
+        await page.close();
+        await victim.stop();
+    });
+});
+
+describe('appearance', () => {
+    it('follows the system theme; screenshots of the page in both themes', async () => {
+        const { page } = await openCorvane(browser);
+        await page.locator('tr.proc').first().waitFor();
+        await page.waitForTimeout(6000);
+        await page.screenshot({ path: path.join(screenshotDir(), 'page.png') });
+        const light = await page.evaluate(() => getComputedStyle(document.body).backgroundColor);
+        await page.emulateMedia({ colorScheme: 'dark' });
+        const dark = await page.evaluate(() => getComputedStyle(document.body).backgroundColor);
+        assert.notEqual(light, dark);
+        await page.screenshot({ path: path.join(screenshotDir(), 'page-dark.png') });
+        const fits = await page.evaluate(() => document.documentElement.scrollHeight <= window.innerHeight);
+        assert.ok(fits, 'the page scrolls as a whole at 1366×768');
+        await page.close();
+    });
+});

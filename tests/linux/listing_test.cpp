@@ -1,0 +1,186 @@
+// GET /processes against real children: record shape, order, CPU against the previous listing.
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/prctl.h>
+
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include "support/log_capture.hpp"
+#include "victims.hpp"
+
+namespace corvane {
+namespace {
+
+using nlohmann::ordered_json;
+using testing::list_processes;
+using testing::victim;
+
+double seconds_now() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+TEST(listing, records_have_their_fields_in_order_and_are_sorted_by_cpu_then_mem) {
+    const double spawned_at = seconds_now();
+    std::vector<victim> sleepers;
+    for (int i = 0; i < 4; ++i) sleepers.push_back(testing::spawn_victim());
+    list_processes();  // so that the listing below carries measured CPU figures
+    const ordered_json listing = list_processes();
+
+    const std::vector<std::string> keys = {"pid",         "name",     "executable", "username",
+                                           "create_time", "cpu",      "mem",        "risk_level",
+                                           "risk_msg",    "critical", "confidence"};
+    for (const auto& record : listing) {
+        std::vector<std::string> seen;
+        for (const auto& [key, value] : record.items()) seen.push_back(key);
+        ASSERT_EQ(seen, keys) << record.dump();
+        EXPECT_TRUE(record["pid"].is_number_integer());
+        EXPECT_TRUE(record["create_time"].is_number_float());
+        EXPECT_TRUE(record["cpu"].is_number_float());
+        EXPECT_TRUE(record["mem"].is_number_float());
+        EXPECT_TRUE(record["critical"].is_boolean());
+        EXPECT_FALSE(record["name"].get<std::string>().empty());
+    }
+    std::size_t ties = 0;
+    for (std::size_t i = 1; i < listing.size(); ++i) {
+        const auto& a = listing[i - 1];
+        const auto& b = listing[i];
+        ASSERT_GE(a["cpu"].get<double>(), b["cpu"].get<double>()) << i;
+        if (a["cpu"] != b["cpu"]) continue;
+        ASSERT_GE(a["mem"].get<double>(), b["mem"].get<double>()) << i;
+        if (a["mem"] != b["mem"]) continue;
+        ++ties;
+        EXPECT_LT(a["pid"].get<long>(), b["pid"].get<long>()) << "equal keys keep ascending pid";
+    }
+    EXPECT_GT(ties, 0u) << "identical sleepers should give records with equal keys";
+
+    const ordered_json* mine = testing::find_record(listing, sleepers[0].pid);
+    ASSERT_NE(mine, nullptr);
+    EXPECT_EQ((*mine)["name"], "test_child");
+    EXPECT_EQ((*mine)["executable"], std::filesystem::canonical(testing::child_program()).string());
+    EXPECT_EQ((*mine)["username"], ::getpwuid(::geteuid())->pw_name);
+    EXPECT_NEAR((*mine)["create_time"].get<double>(), spawned_at, 1.0);
+    EXPECT_GT((*mine)["mem"].get<double>(), 0.0);
+    EXPECT_EQ((*mine)["risk_level"], "CAUTION");
+    EXPECT_EQ((*mine)["confidence"], "low");
+    EXPECT_EQ((*mine)["critical"], false);
+}
+
+TEST(listing, cpu_is_measured_from_the_previous_listing) {
+    victim busy = testing::spawn_victim(testing::child_program(), "busy");
+    victim idle = testing::spawn_victim();
+    const ordered_json first = list_processes();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const ordered_json second = list_processes();
+
+    for (const victim* v : {&busy, &idle}) {
+        const ordered_json* record = testing::find_record(first, v->pid);
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ((*record)["cpu"], 0.0) << "first sight of " << v->pid;
+    }
+    const ordered_json* spinning = testing::find_record(second, busy.pid);
+    const ordered_json* sleeping = testing::find_record(second, idle.pid);
+    ASSERT_NE(spinning, nullptr);
+    ASSERT_NE(sleeping, nullptr);
+    EXPECT_GT((*spinning)["cpu"].get<double>(), 50.0);
+    EXPECT_LT((*sleeping)["cpu"].get<double>(), 5.0);
+    EXPECT_LT(spinning, sleeping) << "the busier process comes first";
+}
+
+// A new process on a reused id is a new instance: its CPU time is not set against the old one.
+TEST(listing, reused_id_starts_afresh) {
+    const std::filesystem::path last_pid = "/proc/sys/kernel/ns_last_pid";
+    if (::geteuid() != 0 || !std::filesystem::exists(last_pid)) GTEST_SKIP() << "needs root";
+    victim old = testing::spawn_victim(testing::child_program(), "busy");
+    const pid_t id = old.pid;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    list_processes();
+    old.end();
+    victim successor;
+    for (int attempt = 0; attempt < 20 && successor.pid != id; ++attempt) {
+        successor.end();
+        std::ofstream(last_pid) << id - 1;
+        successor = testing::spawn_victim(testing::child_program(), "busy");
+    }
+    if (successor.pid != id) GTEST_SKIP() << "the id was not reused";
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const ordered_json listing = list_processes();
+    const ordered_json* record = testing::find_record(listing, id);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ((*record)["cpu"], 0.0);
+}
+
+TEST(listing, zombie_is_left_out_and_nameless_process_is_unknown) {
+    victim zombie = testing::spawn_victim();
+    ::kill(zombie.pid, SIGKILL);
+    siginfo_t info{};
+    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(zombie.pid), &info, WEXITED | WNOWAIT), 0);
+
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    victim nameless(::fork());
+    if (nameless.pid == 0) {
+        ::prctl(PR_SET_NAME, "", 0, 0, 0);
+        ::write(ready[1], "x", 1);
+        ::pause();
+        ::_exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    ::close(ready[1]);
+
+    const testing::log_capture log;
+    const ordered_json listing = list_processes();
+    EXPECT_EQ(testing::find_record(listing, zombie.pid), nullptr);
+    const ordered_json* record = testing::find_record(listing, nameless.pid);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ((*record)["name"], "unknown");
+    EXPECT_EQ((*record)["risk_msg"],
+              "Not identified with enough confidence. Research it before stopping it.");
+    EXPECT_EQ(log.file_text(), "");
+}
+
+// Listings at the same moment each measure from a complete earlier sample: no figure ever
+// comes out negative or undefined, and the table still measures correctly afterwards.
+TEST(listing, concurrent_listings_keep_the_baseline_table_consistent) {
+    victim busy = testing::spawn_victim(testing::child_program(), "busy");
+    std::vector<std::thread> threads;
+    std::vector<std::string> problems(6);
+    for (std::size_t t = 0; t < problems.size(); ++t) {
+        threads.emplace_back([t, &problems] {
+            for (int round = 0; round < 10; ++round) {
+                const http::response answer = safety::processes(
+                    {.verb = http::method::get, .path = "/processes", .body = {}});
+                const auto listing = nlohmann::json::parse(answer.body, nullptr, false);
+                if (answer.status != 200 || !listing.is_array()) {
+                    problems[t] = "bad answer: " + answer.body.substr(0, 200);
+                    return;
+                }
+                for (const auto& record : listing) {
+                    const double cpu = record["cpu"].get<double>();
+                    if (!std::isfinite(cpu) || cpu < 0.0) {
+                        problems[t] = "cpu " + std::to_string(cpu) + " for " + record["pid"].dump();
+                        return;
+                    }
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    for (const std::string& problem : problems) EXPECT_EQ(problem, "");
+
+    list_processes();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const ordered_json listing = list_processes();
+    const ordered_json* record = testing::find_record(listing, busy.pid);
+    ASSERT_NE(record, nullptr);
+    EXPECT_GT((*record)["cpu"].get<double>(), 50.0);
+}
+
+}  // namespace
+}  // namespace corvane

@@ -1,0 +1,306 @@
+// The Linux process layer against real children: listing, names, exec, zombies, termination.
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/processes.hpp"
+#include "support/test_paths.hpp"
+
+extern char** environ;
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::failure_kind;
+using platform::process_entry;
+using platform::process_facts;
+
+// A child of this test, killed and reaped on the way out unless the test reaped it itself.
+struct child_guard {
+    pid_t pid = -1;
+    child_guard() = default;
+    explicit child_guard(pid_t value) : pid(value) {}
+    child_guard(const child_guard&) = delete;
+    child_guard& operator=(const child_guard&) = delete;
+    ~child_guard() { end(); }
+
+    void end() {
+        if (pid <= 0) return;
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+
+    int reap() {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        pid = -1;
+        return status;
+    }
+
+    // Looks without reaping, so the id stays ours until end() or reap().
+    bool running() const {
+        siginfo_t info{};
+        ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+        return info.si_pid == 0;
+    }
+};
+
+// Starts `program` with `argv` (argv[0] included); posix_spawn returns after the exec.
+pid_t spawn(const fs::path& program, std::vector<std::string> argv) {
+    std::vector<char*> pointers;
+    for (auto& arg : argv) pointers.push_back(arg.data());
+    pointers.push_back(nullptr);
+    pid_t pid = -1;
+    const int error =
+        ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, pointers.data(), environ);
+    EXPECT_EQ(error, 0) << program;
+    return error == 0 ? pid : -1;
+}
+
+pid_t spawn_child(const fs::path& program = testing::child_program()) {
+    return spawn(program, {program.string(), "sleep"});
+}
+
+// A copy of the victim program under `name` in a fresh folder.
+fs::path child_copy(const std::string& name) {
+    const fs::path copy = testing::fresh_temp_dir("proc") / name;
+    fs::copy_file(testing::child_program(), copy);
+    return copy;
+}
+
+const process_entry* find(const std::vector<process_entry>& entries, pid_t pid) {
+    const auto at = std::find_if(entries.begin(), entries.end(),
+                                 [pid](const process_entry& entry) { return entry.pid == pid; });
+    return at == entries.end() ? nullptr : &*at;
+}
+
+double seconds_now() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+TEST(processes_linux, listing_gives_a_child_with_its_identity) {
+    const double spawned_at = seconds_now();
+    const child_guard child{spawn_child()};
+    const auto first = platform::enumerate_processes();
+    const auto second = platform::enumerate_processes();
+
+    EXPECT_EQ(std::adjacent_find(first.begin(), first.end(),
+                                 [](const auto& a, const auto& b) { return a.pid >= b.pid; }),
+              first.end());
+    const process_entry* entry = find(first, child.pid);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->name, "test_child");
+    EXPECT_EQ(entry->executable, fs::canonical(testing::child_program()).string());
+    EXPECT_EQ(entry->username, std::string(::getpwuid(::geteuid())->pw_name));
+    ASSERT_TRUE(entry->create_time);
+    EXPECT_NEAR(*entry->create_time, spawned_at, 1.0);
+    ASSERT_TRUE(entry->cpu_seconds);
+    EXPECT_GE(*entry->cpu_seconds, 0.0);
+    ASSERT_TRUE(entry->resident_bytes);
+    EXPECT_GT(*entry->resident_bytes, 0u);
+
+    const process_entry* again = find(second, child.pid);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->create_time, entry->create_time);
+    EXPECT_EQ(again->executable, entry->executable);
+}
+
+TEST(processes_linux, names_cut_by_the_kernel_are_listed_whole) {
+    struct row {
+        std::string file;  // the name the program is started under
+        bool link;         // started through a symbolic link to the victim program
+        std::string argv0;
+        std::string expected;
+    };
+    const std::vector<row> rows = {
+        // The program file gives the full name, whatever the first argument says.
+        {"corvane_child_with_a_long_name", false, "x", "corvane_child_with_a_long_name"},
+        // The name ends at the last parenthesis.
+        {"odd) (name", false, "x", "odd) (name"},
+        // Through a link the program file is test_child, so the first argument has to say it.
+        {"corvane_linked_long_name", true, "/somewhere/corvane_linked_long_name",
+         "corvane_linked_long_name"},
+        {"corvane_linked_long_name", true, "unrelated", "corvane_linked_"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.file + " / " + r.argv0);
+        fs::path program;
+        if (r.link) {
+            program = testing::fresh_temp_dir("proc") / r.file;
+            fs::create_symlink(testing::child_program(), program);
+        } else {
+            program = child_copy(r.file);
+        }
+        const child_guard child{spawn(program, {r.argv0, "sleep"})};
+        const auto entries = platform::enumerate_processes();
+        const process_entry* entry = find(entries, child.pid);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->name, r.expected);
+    }
+}
+
+// The kept program facts belong to one process instance, and an exec makes a new one even
+// when the id, the start time and the cut name all stay: both names begin "corvane_exec_lo".
+TEST(processes_linux, exec_shows_the_new_program_at_the_next_listing) {
+    const fs::path shell = testing::fresh_temp_dir("proc") / "corvane_exec_long_shell";
+    fs::copy_file(fs::canonical("/bin/sh"), shell);
+    const fs::path target = child_copy("corvane_exec_long_target");
+    const child_guard child{
+        spawn(shell, {shell.string(), "-c", "sleep 1; exec '" + target.string() + "' sleep"})};
+
+    const auto before = platform::enumerate_processes();
+    const process_entry* entry = find(before, child.pid);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->name, "corvane_exec_long_shell");
+    EXPECT_EQ(entry->executable, shell.string());
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const auto after = platform::enumerate_processes();
+        entry = find(after, child.pid);
+        ASSERT_NE(entry, nullptr);
+        if (entry->name != "corvane_exec_long_shell") {
+            EXPECT_EQ(entry->name, "corvane_exec_long_target");
+            EXPECT_EQ(entry->executable, target.string());
+            break;
+        }
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the shell never ran exec";
+    }
+}
+
+TEST(processes_linux, zombie_counts_as_gone) {
+    child_guard child{spawn_child()};
+    ::kill(child.pid, SIGKILL);
+    siginfo_t info{};
+    // Waits for the exit but leaves the child unreaped.
+    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOWAIT), 0);
+
+    const auto entries = platform::enumerate_processes();
+    const process_entry* entry = find(entries, child.pid);
+    ASSERT_NE(entry, nullptr);
+    ASSERT_FALSE(entry->cpu_seconds);
+    EXPECT_EQ(entry->cpu_seconds.error().kind, failure_kind::gone);
+    ASSERT_FALSE(entry->resident_bytes);
+    EXPECT_EQ(entry->resident_bytes.error().kind, failure_kind::gone);
+    EXPECT_FALSE(entry->name);
+    EXPECT_FALSE(entry->executable);
+    EXPECT_FALSE(entry->create_time);
+
+    bool asked = false;
+    const auto result = platform::terminate_if(child.pid, [&](const process_facts&) {
+        asked = true;
+        return true;
+    });
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, failure_kind::gone);
+    EXPECT_FALSE(asked);
+}
+
+TEST(processes_linux, terminate_if_signals_only_when_approved) {
+    child_guard child{spawn_child()};
+    const auto entries = platform::enumerate_processes();
+    const process_entry* entry = find(entries, child.pid);
+    ASSERT_NE(entry, nullptr);
+
+    process_facts seen;
+    const auto refused = platform::terminate_if(child.pid, [&](const process_facts& facts) {
+        seen = facts;
+        return false;
+    });
+    ASSERT_TRUE(refused);
+    EXPECT_FALSE(*refused);
+    EXPECT_EQ(seen.name, "test_child");
+    EXPECT_EQ(seen.create_time, entry->create_time);
+    EXPECT_TRUE(seen.same_instance);
+    EXPECT_EQ(seen.executable, entry->executable);
+    EXPECT_FALSE(seen.marked_critical);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(child.running());
+
+    const auto sent = platform::terminate_if(child.pid, [](const process_facts&) { return true; });
+    ASSERT_TRUE(sent);
+    EXPECT_TRUE(*sent);
+    const int status = child.reap();
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+}
+
+TEST(processes_linux, terminate_if_without_a_process_asks_nothing) {
+    child_guard ended{spawn_child()};
+    const pid_t reaped = ended.pid;
+    ended.end();
+    struct row {
+        platform::pid_type pid;
+        failure_kind kind;
+    };
+    const std::vector<row> rows = {
+        {reaped, failure_kind::gone},
+        {0, failure_kind::other},
+        {-1, failure_kind::other},
+        {(platform::pid_type{1} << 32) + 1, failure_kind::other},  // pid 1 once cut to 32 bits
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.pid);
+        bool asked = false;
+        const auto result = platform::terminate_if(r.pid, [&](const process_facts&) {
+            asked = true;
+            return true;
+        });
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().kind, r.kind);
+        EXPECT_FALSE(asked);
+    }
+}
+
+// The request goes through the handle opened first, so a process that inherits the id
+// between the checks and the signal is never hit.
+TEST(processes_linux, terminate_if_never_signals_a_successor_on_the_same_id) {
+    const fs::path last_pid = "/proc/sys/kernel/ns_last_pid";
+    if (::geteuid() != 0 || !fs::exists(last_pid)) GTEST_SKIP() << "needs root and " << last_pid;
+    child_guard first{spawn_child()};
+    const pid_t id = first.pid;
+    child_guard successor;
+    const auto result = platform::terminate_if(id, [&](const process_facts&) {
+        first.end();
+        // Other processes may take the id first; a few tries are enough on a quiet machine.
+        for (int attempt = 0; attempt < 20 && successor.pid != id; ++attempt) {
+            successor.end();
+            std::ofstream(last_pid) << id - 1;
+            successor.pid = spawn_child();
+        }
+        return true;
+    });
+    if (successor.pid != id) GTEST_SKIP() << "the id was not reused";
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, failure_kind::gone);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(successor.running());
+}
+
+TEST(processes_linux, machine_figures) {
+    EXPECT_EQ(platform::total_memory_bytes(),
+              static_cast<std::uint64_t>(::sysconf(_SC_PHYS_PAGES)) *
+                  static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE)));
+    EXPECT_EQ(platform::current_pid(), ::getpid());
+    const auto protected_pids = platform::system_protected_pids();
+    EXPECT_EQ(std::vector(protected_pids.begin(), protected_pids.end()),
+              std::vector<platform::pid_type>{1});
+}
+
+}  // namespace
+}  // namespace corvane

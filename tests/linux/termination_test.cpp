@@ -1,0 +1,247 @@
+// POST /terminate against real children: identity checks, critical names, gone and denied.
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "platform/processes.hpp"
+#include "safety/termination.hpp"
+#include "support/log_capture.hpp"
+#include "victims.hpp"
+
+namespace corvane {
+namespace {
+
+using nlohmann::json;
+using testing::victim;
+
+constexpr const char* CHANGED =
+    R"({"success":false,"error":"Process changed; refresh and review it again"})";
+constexpr const char* REQUESTED = R"({"success":true,"message":"Termination requested"})";
+constexpr const char* CRITICAL = R"({"success":false,"error":"Blocked: critical Windows process"})";
+constexpr const char* PROTECTED = R"({"success":false,"error":"Blocked: protected process"})";
+constexpr const char* GONE = R"({"success":false,"error":"Process no longer exists"})";
+constexpr const char* DENIED =
+    R"({"success":false,"error":"Access denied. Corvane did not change the process."})";
+
+// What the user saw of a process in the listing.
+struct identity {
+    platform::pid_type pid = 0;
+    std::string name;
+    double create_time = 0.0;
+};
+
+identity as_listed(platform::pid_type pid) {
+    const auto listing = testing::list_processes();
+    const auto* record = testing::find_record(listing, static_cast<pid_t>(pid));
+    EXPECT_NE(record, nullptr) << pid;
+    if (record == nullptr) return {pid, "", 0.0};
+    return {pid, (*record)["name"], (*record)["create_time"]};
+}
+
+json confirmed_request(const identity& seen) {
+    return {{"pid", seen.pid},
+            {"name", seen.name},
+            {"create_time", seen.create_time},
+            {"confirmed", true}};
+}
+
+http::response send(const json& body) {
+    const std::string text = body.dump();
+    return safety::terminate({.verb = http::method::post, .path = "/terminate", .body = text});
+}
+
+struct identity_case {
+    const char* label;
+    std::function<json(const identity&)> body;
+    const char* answer;
+};
+
+// White space around a number in text, which the conversions allow.
+std::string padded(const std::string& number) {
+    std::string text = " \t";
+    text += number;
+    text += "\n ";
+    return text;
+}
+
+json with(json body, const char* key, json value) {
+    body[key] = std::move(value);
+    return body;
+}
+
+TEST(terminate, ends_the_process_the_user_saw_and_nothing_else) {
+    const auto request = confirmed_request;
+    const identity_case cases[] = {
+        {"the listed identity", request, REQUESTED},
+        {"pid and start time as text",
+         [&](const identity& s) {
+             return with(with(request(s), "pid", padded(std::to_string(s.pid))), "create_time",
+                         padded(json(s.create_time).dump()));
+         },
+         REQUESTED},
+        {"name in other case and blanks, start 0.01 later",
+         [&](const identity& s) {
+             return with(with(request(s), "name", "  TEST_Child "), "create_time",
+                         s.create_time + 0.01);
+         },
+         REQUESTED},
+        {"start 0.01 earlier, rounded away from the listed time",
+         [&](const identity& s) {
+             return with(request(s), "create_time", std::nextafter(s.create_time - 0.01, 0.0));
+         },
+         REQUESTED},
+        {"confirmed by the text false",
+         [&](const identity& s) { return with(request(s), "confirmed", "false"); }, REQUESTED},
+        {"start 0.011 later",
+         [&](const identity& s) { return with(request(s), "create_time", s.create_time + 0.011); },
+         CHANGED},
+        {"start 1 earlier",
+         [&](const identity& s) { return with(request(s), "create_time", s.create_time - 1); },
+         CHANGED},
+        {"start infinity",
+         [&](const identity& s) { return with(request(s), "create_time", "inf"); }, CHANGED},
+        {"start not a number",
+         [&](const identity& s) { return with(request(s), "create_time", "nan"); }, CHANGED},
+        {"other name", [&](const identity& s) { return with(request(s), "name", "test_child2"); },
+         CHANGED},
+        {"no name",
+         [&](const identity& s) {
+             json body = request(s);
+             body.erase("name");
+             return body;
+         },
+         CHANGED},
+        {"name true", [&](const identity& s) { return with(request(s), "name", true); }, CHANGED},
+        {"name in a list",
+         [&](const identity& s) { return with(request(s), "name", json::array({s.name})); },
+         CHANGED},
+    };
+    const testing::log_capture log;
+    std::vector<victim> refused;
+    for (const identity_case& c : cases) {
+        SCOPED_TRACE(c.label);
+        victim child = testing::spawn_victim();
+        const json body = c.body(as_listed(child.pid));
+        const http::response answer = send(body);
+        EXPECT_EQ(answer.body, c.answer) << body.dump();
+        if (answer.body != REQUESTED) {
+            EXPECT_EQ(answer.status, 409u);
+            refused.push_back(std::move(child));
+            continue;
+        }
+        EXPECT_EQ(answer.status, 200u);
+        const int status = child.reap();
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (const victim& child : refused) EXPECT_TRUE(child.running()) << child.pid;
+    EXPECT_EQ(log.file_text(), "");
+}
+
+TEST(terminate, refuses_critical_names_protected_ids_and_ended_processes) {
+    victim critical = testing::spawn_victim(testing::victim_copy("csrss.exe"));
+    victim ended = testing::spawn_victim();
+    const identity ended_seen = as_listed(ended.pid);
+    ended.end();
+
+    const testing::log_capture log;
+    const http::response blocked = send(confirmed_request(as_listed(critical.pid)));
+    EXPECT_EQ(blocked.status, 403u);
+    EXPECT_EQ(blocked.body, CRITICAL);
+    const http::response own = send(confirmed_request(as_listed(platform::current_pid())));
+    EXPECT_EQ(own.status, 403u);
+    EXPECT_EQ(own.body, PROTECTED);
+    const http::response init = send(confirmed_request(as_listed(1)));
+    EXPECT_EQ(init.status, 403u);
+    EXPECT_EQ(init.body, PROTECTED);
+    const http::response gone = send(confirmed_request(ended_seen));
+    EXPECT_EQ(gone.status, 404u);
+    EXPECT_EQ(gone.body, GONE);
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(critical.running());
+    EXPECT_EQ(log.file_text(), "");
+}
+
+// With no file descriptor left the process cannot even be opened: a failure of the third kind.
+TEST(terminate, other_failure_is_logged_and_the_process_left_alone) {
+    victim child = testing::spawn_victim();
+    const json body = confirmed_request(as_listed(child.pid));
+    const testing::log_capture log;
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit none = saved;
+    none.rlim_cur = 0;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+    const http::response answer = send(body);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+
+    EXPECT_EQ(answer.status, 500u);
+    EXPECT_EQ(answer.body,
+              R"({"success":false,"error":"Termination failed. No forced kill was attempted."})");
+    const std::string text = log.file_text();
+    EXPECT_NE(text.find(" ERROR Process termination failed\nprocess query failure (other): "),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("(code " + std::to_string(EMFILE) + ")\n"), std::string::npos) << text;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(child.running());
+}
+
+// A process the service may not signal: the service runs as nobody in a forked worker and
+// asks for two root-owned children, one of them with a critical name, whose program file
+// path nobody may read either, so the denial comes before the verdict.
+TEST(terminate, access_denied_leaves_the_process_alone) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to drop to an unprivileged account";
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    const uid_t uid = nobody->pw_uid;
+    const gid_t gid = nobody->pw_gid;
+    victim plain = testing::spawn_victim();
+    victim critical = testing::spawn_victim(testing::victim_copy("csrss.exe"));
+    const std::string requests[] = {confirmed_request(as_listed(plain.pid)).dump(),
+                                    confirmed_request(as_listed(critical.pid)).dump()};
+
+    int channel[2];
+    ASSERT_EQ(::pipe(channel), 0);
+    const pid_t worker = ::fork();
+    ASSERT_GE(worker, 0);
+    if (worker == 0) {
+        ::close(channel[0]);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(2);
+        for (const std::string& body : requests) {
+            const http::response answer =
+                safety::terminate({.verb = http::method::post, .path = "/terminate", .body = body});
+            const std::string line = std::to_string(answer.status) + " " + answer.body + "\n";
+            if (::write(channel[1], line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+                ::_exit(3);
+        }
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    std::string report;
+    char chunk[512];
+    for (ssize_t n; (n = ::read(channel[0], chunk, sizeof chunk)) > 0;)
+        report.append(chunk, static_cast<std::size_t>(n));
+    ::close(channel[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(worker, &status, 0), worker);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    const std::string denied = "403 " + std::string(DENIED) + "\n";
+    EXPECT_EQ(report, denied + denied);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(plain.running());
+    EXPECT_TRUE(critical.running());
+}
+
+}  // namespace
+}  // namespace corvane

@@ -1,0 +1,94 @@
+// Victim processes for the safety tests, and the listing read back as JSON.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "safety/listing.hpp"
+#include "support/test_paths.hpp"
+
+extern char** environ;
+
+namespace corvane::testing {
+
+// A child of this test, killed and reaped on the way out unless the test reaped it itself.
+struct victim {
+    pid_t pid = -1;
+
+    victim() = default;
+    explicit victim(pid_t value) : pid(value) {}
+    victim(const victim&) = delete;
+    victim& operator=(const victim&) = delete;
+    victim(victim&& other) noexcept : pid(other.pid) { other.pid = -1; }
+    victim& operator=(victim&& other) noexcept {
+        end();
+        pid = other.pid;
+        other.pid = -1;
+        return *this;
+    }
+    ~victim() { end(); }
+
+    void end() {
+        if (pid <= 0) return;
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+
+    int reap() {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        pid = -1;
+        return status;
+    }
+
+    // Looks without reaping, so the id stays ours until end() or reap().
+    bool running() const {
+        siginfo_t info{};
+        ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+        return info.si_pid == 0;
+    }
+};
+
+// Starts `program` ("sleep" or "busy"); posix_spawn returns only after the exec.
+inline victim spawn_victim(const std::filesystem::path& program = child_program(),
+                           std::string mode = "sleep") {
+    std::string name = program.string();
+    char* argv[] = {name.data(), mode.data(), nullptr};
+    pid_t pid = -1;
+    const int error = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ);
+    EXPECT_EQ(error, 0) << program;
+    return victim(error == 0 ? pid : -1);
+}
+
+// A copy of the victim program under `name` in a fresh folder.
+inline std::filesystem::path victim_copy(const std::string& name) {
+    const std::filesystem::path copy = fresh_temp_dir("safety") / name;
+    std::filesystem::copy_file(child_program(), copy);
+    return copy;
+}
+
+// The answer of GET /processes, keys in the order they were written.
+inline nlohmann::ordered_json list_processes() {
+    const http::response answer =
+        safety::processes({.verb = http::method::get, .path = "/processes", .body = {}});
+    EXPECT_EQ(answer.status, 200u);
+    return nlohmann::ordered_json::parse(answer.body);
+}
+
+inline const nlohmann::ordered_json* find_record(const nlohmann::ordered_json& listing, pid_t pid) {
+    for (const auto& record : listing) {
+        if (record.at("pid") == pid) return &record;
+    }
+    return nullptr;
+}
+
+}  // namespace corvane::testing
