@@ -1,6 +1,7 @@
 // Start-up in its fixed order, the route table, and the one app-wide error handler.
 #include "server.hpp"
 
+#include <boost/asio/error.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/system/system_error.hpp>
 #include <cstdio>
@@ -34,6 +35,16 @@ std::thread start_browser_timer() {
         std::this_thread::sleep_for(BROWSER_DELAY);
         platform::open_browser(root_url());
     });
+}
+
+// The system's own words for why the port cannot be had. Wine's message table lacks the
+// socket errors and says "Unknown error (10048)"; the common case is then named here.
+std::string bind_failure_reason(const boost::system::error_code& code) {
+    std::string reason = code.message();
+    if (reason.starts_with("Unknown error") && code == boost::asio::error::address_in_use) {
+        reason = "Address already in use (" + reason + ")";
+    }
+    return reason;
 }
 
 }  // namespace
@@ -94,7 +105,7 @@ int run() {
         http::start_serving(http::listen_on(pool, BIND_ADDRESS, PORT), served);
     } catch (const boost::system::system_error& e) {
         std::fprintf(stderr, "Cannot listen on %s:%u: %s\n", std::string(BIND_ADDRESS).c_str(),
-                     static_cast<unsigned>(PORT), e.code().message().c_str());
+                     static_cast<unsigned>(PORT), bind_failure_reason(e.code()).c_str());
         if (browser_timer.joinable()) browser_timer.join();
         pool.stop();
         pool.join();
