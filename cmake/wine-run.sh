@@ -1,8 +1,9 @@
 #!/bin/sh
 # Runs a cross-built Windows program under Wine with a private prefix inside the build folder.
-# CORVANE_WINEPREFIX overrides the prefix; otherwise it sits in the current (build) folder.
+# CORVANE_WINEPREFIX (set by the test suite) or WINEPREFIX chooses the prefix; otherwise it
+# sits in the Windows preset's build folder, never in the source tree.
 set -e
-: "${WINEPREFIX:=${CORVANE_WINEPREFIX:-$PWD/wineprefix}}"
+: "${WINEPREFIX:=${CORVANE_WINEPREFIX:-$(cd "$(dirname "$0")/.." && pwd)/build-windows/wineprefix}}"
 export WINEPREFIX
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
