@@ -7,6 +7,10 @@ if(CORVANE_SANITIZE)
         # Asio issues fences that TSan cannot model; g++ says so for every file it includes.
         add_compile_options(-Wno-tsan)
     endif()
+    if("address" IN_LIST CORVANE_SANITIZE)
+        # Instrumented code trips g++ 12's flow analysis inside the standard library (std::regex).
+        add_compile_options(-Wno-maybe-uninitialized)
+    endif()
     if("undefined" IN_LIST CORVANE_SANITIZE)
         add_compile_options(-fno-sanitize-recover=undefined)
     endif()

@@ -39,15 +39,22 @@ struct stat_fields {
     unsigned long long system_ticks = 0;
     unsigned long long start_ticks = 0;  // since boot
     unsigned long long resident_pages = 0;
-    // startcode, endcode, startstack, arg_start, arg_end: new values after every exec, and
-    // 1, 1, 0, 0, 0 when we may not inspect the process (0s when it has no memory at all).
+    // startcode, endcode, startstack, arg_start, arg_end: new values after every exec;
+    // 1, 1, 0, 0, 0 when we may not inspect the process; 0s while it has no memory, or while
+    // an exec is still building its new one.
     std::array<unsigned long long, 5> layout{};
 };
 
-// Whether the kernel showed us the real memory layout, which it does exactly when it also
-// lets us read the program file link (both are PTRACE_MODE_READ_FSCREDS checks, proc(5)).
-inline bool layout_visible(const stat_fields& stat) {
-    return stat.layout[2] != 0;
+// The kernel hides the layout behind the same check as the program file link (both are
+// PTRACE_MODE_READ_FSCREDS, proc(5)), so a hidden layout means that link is refused too.
+inline bool layout_hidden(const stat_fields& stat) {
+    return stat.layout[0] == 1 && stat.layout[1] == 1;
+}
+
+// Whether the layout is complete, and so tells one program run from the next: an exec sets
+// the stack first, the code next and the arguments last.
+inline bool layout_complete(const stat_fields& stat) {
+    return stat.layout[0] != 0 && stat.layout[2] != 0 && stat.layout[3] != 0;
 }
 
 // Parses the text of /proc/<pid>/stat; nothing when it is not in the kernel's format.

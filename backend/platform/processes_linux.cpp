@@ -1,5 +1,4 @@
-// Processes on Linux, read from /proc and ended through a pidfd; the one place where errno
-// becomes a process query failure.
+// Processes on Linux from /proc, ended through a pidfd; errno becomes a failure here only.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -30,6 +29,7 @@ struct dir_closer {
     void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
+// The one mapping of errno onto the three kinds of process query failure.
 failure from_errno(int code, std::string detail) {
     switch (code) {
         case ENOENT:
@@ -120,17 +120,19 @@ std::string process_name(const procfs::stat_fields& stat,
 }
 
 // The program facts of a process instance: the previous listing's when it saw this very
-// instance, else read now; `seen` keeps them for the next listing. None when the layout is
-// hidden: the kernel then refuses the program file link as well, or the process has none. A
-// name taken from the arguments is never kept, since a program may rewrite them without exec.
+// instance, else read now; `seen` keeps them for the next listing, but only with a complete
+// layout, as one mid-exec or exiting cannot be told from its next run. None when the layout
+// is hidden: the program file link would be refused. A name taken from the arguments is
+// never kept, since a program may rewrite them without an exec.
 std::shared_ptr<const procfs::known_program> program_of(const process_files& where,
                                                         const procfs::stat_fields& stat,
                                                         const procfs::program_table& known,
                                                         std::size_t& cursor,
                                                         procfs::program_table& seen) {
-    if (kernel_thread(stat) || !procfs::layout_visible(stat)) return nullptr;
+    if (kernel_thread(stat) || procfs::layout_hidden(stat)) return nullptr;
+    const bool keep = procfs::layout_complete(stat);
     procfs::instance_key key{where.pid, stat.start_ticks, stat.layout, std::string(stat.comm)};
-    auto program = procfs::find_program(known, cursor, key);
+    auto program = keep ? procfs::find_program(known, cursor, key) : nullptr;
     if (!program) {
         auto executable = procfs::read_executable(where.at_fd, path_of(where, "exe").data());
         // A failed read is not kept, so the next listing tries again.
@@ -142,7 +144,7 @@ std::shared_ptr<const procfs::known_program> program_of(const process_files& whe
         program = std::make_shared<const procfs::known_program>(
             procfs::known_program{std::move(key), std::move(*executable), std::move(long_name)});
     }
-    seen.push_back(program);
+    if (keep) seen.push_back(program);
     return program;
 }
 
@@ -269,6 +271,7 @@ pid_type current_pid() {
     return ::getpid();
 }
 
+// pid_max is one more than the largest id the kernel hands out.
 bool is_valid_pid(pid_type pid) {
     return pid > 0 && pid < pid_limit();
 }

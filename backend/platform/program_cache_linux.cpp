@@ -7,15 +7,31 @@
 #include <cerrno>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 
 namespace corvane::platform::procfs {
 namespace {
 
-std::mutex programs_mutex;
-std::shared_ptr<const program_table> programs = std::make_shared<const program_table>();
+struct program_store {
+    std::mutex mutex;
+    std::shared_ptr<const program_table> table = std::make_shared<const program_table>();
+};
 
-std::mutex accounts_mutex;
-std::unordered_map<uid_t, std::string> accounts;
+struct account_store {
+    std::mutex mutex;
+    std::unordered_map<uid_t, std::string> names;
+};
+
+// Built at first use, so no start-up order between files matters.
+program_store& programs() {
+    static program_store store;
+    return store;
+}
+
+account_store& accounts() {
+    static account_store store;
+    return store;
+}
 
 // Nothing when the lookup itself failed, so that a later listing asks again.
 std::optional<std::string> look_up_account(uid_t uid) {
@@ -35,14 +51,18 @@ std::optional<std::string> look_up_account(uid_t uid) {
 }  // namespace
 
 std::shared_ptr<const program_table> known_programs() {
-    const std::lock_guard lock(programs_mutex);
-    return programs;
+    const std::lock_guard lock(programs().mutex);
+    return programs().table;
 }
 
 void remember_programs(program_table table) {
     auto next = std::make_shared<const program_table>(std::move(table));
-    const std::lock_guard lock(programs_mutex);
-    programs = std::move(next);
+    std::shared_ptr<const program_table> previous;
+    {
+        const std::lock_guard lock(programs().mutex);
+        previous = std::exchange(programs().table, std::move(next));
+    }
+    // The old table, when no listing holds it any more, is freed here, outside the lock.
 }
 
 std::shared_ptr<const known_program> find_program(const program_table& table, std::size_t& cursor,
@@ -53,15 +73,18 @@ std::shared_ptr<const known_program> find_program(const program_table& table, st
 }
 
 std::string account_name(uid_t uid) {
+    auto& store = accounts();
     {
-        const std::lock_guard lock(accounts_mutex);
-        if (const auto known = accounts.find(uid); known != accounts.end()) return known->second;
+        const std::lock_guard lock(store.mutex);
+        if (const auto known = store.names.find(uid); known != store.names.end()) {
+            return known->second;
+        }
     }
     // The lookup may ask a directory service, so it runs outside the lock.
     auto name = look_up_account(uid);
     if (!name) return std::to_string(uid);
-    const std::lock_guard lock(accounts_mutex);
-    return accounts.try_emplace(uid, std::move(*name)).first->second;
+    const std::lock_guard lock(store.mutex);
+    return store.names.try_emplace(uid, std::move(*name)).first->second;
 }
 
 }  // namespace corvane::platform::procfs

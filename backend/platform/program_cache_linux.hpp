@@ -1,5 +1,4 @@
-// What the Linux process listing keeps between listings: per process instance its program
-// file, and the account names of user ids.
+// What the Linux process listing keeps between listings: program files and account names.
 #pragma once
 
 #include <sys/types.h>

@@ -88,6 +88,9 @@ snapshot sample_processes() {
         fresh.emplace(key, consumed);
         const auto seen = table.cpu_seconds.find(key);
         if (seen == table.cpu_seconds.end() || elapsed <= 0.0) continue;
+        // Two processes can share a pid and a start tick; CPU time that went backwards
+        // belongs to another process, which starts afresh.
+        if (consumed < seen->second) continue;
         now.cpu[i] = 100.0 * (consumed - seen->second) / elapsed;
     }
     table.cpu_seconds.swap(fresh);

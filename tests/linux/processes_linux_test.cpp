@@ -70,13 +70,27 @@ pid_t spawn(const fs::path& program, std::vector<std::string> argv) {
     return error == 0 ? pid : -1;
 }
 
-pid_t spawn_child(const fs::path& program = testing::child_program()) {
+pid_t spawn_child() {
+    const fs::path program = testing::child_program();
     return spawn(program, {program.string(), "sleep"});
 }
 
-// A copy of the victim program under `name` in a fresh folder.
-fs::path child_copy(const std::string& name) {
-    const fs::path copy = testing::fresh_temp_dir("proc") / name;
+// A fresh folder for program copies, removed with everything in it on the way out; declared
+// before the children, it outlives them.
+struct temp_folder {
+    fs::path path = testing::fresh_temp_dir("proc");
+    temp_folder() = default;
+    temp_folder(const temp_folder&) = delete;
+    temp_folder& operator=(const temp_folder&) = delete;
+    ~temp_folder() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+};
+
+// A copy of the victim program under `name` in `folder`.
+fs::path child_copy(const temp_folder& folder, const std::string& name) {
+    const fs::path copy = folder.path / name;
     fs::copy_file(testing::child_program(), copy);
     return copy;
 }
@@ -138,12 +152,13 @@ TEST(processes_linux, names_cut_by_the_kernel_are_listed_whole) {
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.file + " / " + r.argv0);
+        const temp_folder folder;
         fs::path program;
         if (r.link) {
-            program = testing::fresh_temp_dir("proc") / r.file;
+            program = folder.path / r.file;
             fs::create_symlink(testing::child_program(), program);
         } else {
-            program = child_copy(r.file);
+            program = child_copy(folder, r.file);
         }
         const child_guard child{spawn(program, {r.argv0, "sleep"})};
         const auto entries = platform::enumerate_processes();
@@ -156,9 +171,10 @@ TEST(processes_linux, names_cut_by_the_kernel_are_listed_whole) {
 // The kept program facts belong to one process instance, and an exec makes a new one even
 // when the id, the start time and the cut name all stay: both names begin "corvane_exec_lo".
 TEST(processes_linux, exec_shows_the_new_program_at_the_next_listing) {
-    const fs::path shell = testing::fresh_temp_dir("proc") / "corvane_exec_long_shell";
+    const temp_folder folder;
+    const fs::path shell = folder.path / "corvane_exec_long_shell";
     fs::copy_file(fs::canonical("/bin/sh"), shell);
-    const fs::path target = child_copy("corvane_exec_long_target");
+    const fs::path target = child_copy(folder, "corvane_exec_long_target");
     const child_guard child{
         spawn(shell, {shell.string(), "-c", "sleep 1; exec '" + target.string() + "' sleep"})};
 
