@@ -141,13 +141,14 @@ function checkWatches(records) {
 let timer = 0;
 let inFlight = null;
 
-async function refresh() {
-    if (state.dialogOpen || state.paused && watches.size === 0) return;
+// force: the user asked for this listing, so it is shown even while updates are paused.
+async function refresh(force) {
+    if (state.dialogOpen || state.paused && !force && watches.size === 0) return;
     try {
         const records = await fetchProcesses();
         if (!state.online) announce('Corvane is reachable again.', 'success');
         state.online = true;
-        if (!state.paused && !state.dialogOpen) applyListing(records);
+        if ((force || !state.paused) && !state.dialogOpen) applyListing(records);
         checkWatches(records);
     } catch {
         if (state.online) announce('Corvane cannot be reached. The list will update again once it answers.', 'error');
@@ -157,9 +158,9 @@ async function refresh() {
 }
 
 // One listing at a time; a request for a sooner refresh joins or follows the one in flight.
-async function tick() {
+async function tick(force = false) {
     clearTimeout(timer);
-    if (!inFlight) inFlight = refresh().finally(() => { inFlight = null; });
+    if (!inFlight) inFlight = refresh(force).finally(() => { inFlight = null; });
     await inFlight;
     clearTimeout(timer);
     timer = setTimeout(tick, watches.size > 0 ? WATCH_REFRESH_MS : REFRESH_MS);
@@ -172,7 +173,7 @@ function refreshSoon(delay) {
 
 async function review(item) {
     await inFlight;
-    await tick();
+    await tick(true);
     const again = state.items.find((other) => other.record.pid === item.record.pid);
     if (again && table.focusKey(again.key)) {
         announce(`The list is up to date. Review ${processLabel(again.record)} again before ending it.`, 'info');

@@ -182,8 +182,8 @@ export function createTable({ wrap, table, tbody, onOpen }) {
             const i = indexOfKey.get(key);
             if (i === undefined || i < first || i > last) release(key, row);
         }
-        const tabbableKey = indexOfKey.has(activeKey) && indexOfKey.get(activeKey) >= first &&
-            indexOfKey.get(activeKey) <= last ? activeKey : view[first].key;
+        const activeIndex = indexOfKey.get(activeKey) ?? -1;
+        const tabbableKey = activeIndex >= first && activeIndex <= last ? activeKey : view[firstInView()].key;
         let ref = top.nextSibling;
         for (let i = first; i <= last; i += 1) {
             const item = view[i];
@@ -218,16 +218,17 @@ export function createTable({ wrap, table, tbody, onOpen }) {
         restoreFocus(focused, focusedKey);
     }
 
-    // Heights come from the page itself, so zoom and fonts never make rows drift off their slots.
+    // Fractional heights matter: half a pixel a row is a long way off after thousands of rows.
     function measure() {
         const sample = rendered.values().next().value;
-        if (sample && sample.tr.offsetHeight > 0 && sample.tr.offsetHeight !== rowHeight) {
-            rowHeight = sample.tr.offsetHeight;
+        const sampleHeight = sample ? sample.tr.getBoundingClientRect().height : 0;
+        if (sampleHeight > 0 && sampleHeight !== rowHeight) {
+            rowHeight = sampleHeight;
             layoutDirty = true;
         }
         for (const [key, row] of rendered) {
             if (!expanded.has(key) || !row.details) continue;
-            const height = row.details.tr.offsetHeight;
+            const height = row.details.tr.getBoundingClientRect().height;
             if (height > 0 && height !== detailsHeight.get(key)) {
                 detailsHeight.set(key, height);
                 layoutDirty = true;

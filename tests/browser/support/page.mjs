@@ -45,3 +45,18 @@ export async function showRow(page, record) {
     await row.waitFor({ state: 'visible', timeout: 10_000 });
     return row;
 }
+
+// Every text the live region takes, in order, so fleeting messages are seen too.
+export async function recordNotices(page) {
+    await page.evaluate(() => {
+        window.noticeLog = [];
+        const region = document.querySelector('#notice-text');
+        new MutationObserver(() => window.noticeLog.push(region.textContent))
+            .observe(region, { childList: true, characterData: true, subtree: true });
+    });
+    return {
+        all: () => page.evaluate(() => window.noticeLog),
+        waitFor: (pattern, timeout = 15_000) => page.waitForFunction(
+            (source) => window.noticeLog.some((text) => new RegExp(source).test(text)), pattern.source, { timeout }),
+    };
+}

@@ -6,7 +6,7 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
 import { launchBrowser } from '../support/browser.mjs';
-import { keyOf, openCorvane, rowOf, search, showRow } from '../support/page.mjs';
+import { keyOf, openCorvane, recordNotices, rowOf, search, showRow } from '../support/page.mjs';
 import { ORIGIN, screenshotDir, startService, waitFor, waitForRecord } from '../support/service.mjs';
 import { STUBBORN, isRunning, startVictim, stopAllVictims, uniqueName } from '../support/victims.mjs';
 
@@ -99,14 +99,20 @@ describe('ending a process', () => {
         assert.match(await page.textContent('#refresh-state'), /wait while the dialog is open/);
         await page.screenshot({ path: path.join(screenshotDir(), 'dialog.png') });
 
+        const notices = await recordNotices(page);
         const sent = page.waitForRequest((request) => request.url() === `${ORIGIN}/terminate`);
         await page.click('#dialog-confirm');
         const body = JSON.parse((await sent).postData());
         assert.deepEqual(body, { pid: record.pid, name: record.name, create_time: record.create_time, confirmed: true });
         await dialog.waitFor({ state: 'hidden' });
-        await page.waitForFunction(() => document.querySelector('#notice-text').textContent.includes('Termination requested'));
-        await page.waitForFunction(() => document.querySelector('#notice-text').textContent.endsWith(') has ended.'), null, { timeout: 15_000 });
-        assert.match(await page.textContent('#notice-text'), new RegExp(`\\(PID ${record.pid}\\) has ended`));
+        await notices.waitFor(/\) has ended\.$/);
+        await page.waitForTimeout(3000);
+        // Each result is announced once, and the refreshes after it announce nothing.
+        assert.deepEqual(await notices.all(), [
+            `Termination requested for ${record.name} (PID ${record.pid}). Checking whether it has ended…`,
+            `${record.name} (PID ${record.pid}) has ended.`,
+        ]);
+        await page.screenshot({ path: path.join(screenshotDir(), 'ended.png') });
         await victim.exited;
         assert.equal(victim.child.signalCode, 'SIGTERM');
         assert.deepEqual(seen.pageErrors, []);
@@ -119,10 +125,11 @@ describe('ending a process', () => {
         const { page } = await openCorvane(browser);
         const row = await showRow(page, record);
         await row.locator('.end-button').click();
+        const notices = await recordNotices(page);
         await page.click('#dialog-confirm');
-        await page.waitForFunction(() => document.querySelector('#notice-text').textContent.includes('is still running'),
-            null, { timeout: 15_000 });
+        await notices.waitFor(/is still running after \d+ seconds/);
         assert.match(await page.textContent('#notice-text'), /may be asking to save its work/);
+        assert.equal((await notices.all()).length, 2);
         assert.ok(isRunning(victim));
         await page.close();
         await victim.stop();
@@ -151,10 +158,16 @@ describe('ending a process', () => {
         assert.equal(await page.isVisible('#dialog-blocked'), true);
         assert.match(await page.textContent('#dialog-blocked'), /will not end this process/);
 
+        // The list holds still while the dialog is open, and refreshes again once it closes.
+        let listings = 0;
+        page.on('request', (request) => { if (request.url() === `${ORIGIN}/processes`) listings += 1; });
+        await page.waitForTimeout(3000);
+        assert.equal(listings, 0);
         await page.keyboard.press('Escape');
         await page.locator('#end-dialog').waitFor({ state: 'hidden' });
         assert.equal(await focusedKey(), keyOf(record));
-        await page.waitForTimeout(3000);
+        await page.waitForResponse(`${ORIGIN}/processes`);
+        await page.waitForTimeout(300);
         assert.ok(isRunning(victim));
         assert.equal(await focusedKey(), keyOf(record), 'focus lost after a refresh');
         await page.close();
@@ -234,18 +247,30 @@ describe('hostile process data', () => {
 });
 
 describe('appearance', () => {
-    it('follows the system theme; screenshots of the page in both themes', async () => {
+    it('follows the system theme and fits the screen; screenshots of the page and the three verdicts', async () => {
+        // Copies of sleep under these names get one verdict each.
+        const victims = await Promise.all(['csrss.exe', 'GoogleUpdate.exe', 'notepad.exe'].map((name) => startVictim(name)));
+        await Promise.all(victims.map((victim) => waitForRecord(victim.pid)));
         const { page } = await openCorvane(browser);
         await page.locator('tr.proc').first().waitFor();
         await page.waitForTimeout(6000);
-        await page.screenshot({ path: path.join(screenshotDir(), 'page.png') });
-        const light = await page.evaluate(() => getComputedStyle(document.body).backgroundColor);
-        await page.emulateMedia({ colorScheme: 'dark' });
-        const dark = await page.evaluate(() => getComputedStyle(document.body).backgroundColor);
-        assert.notEqual(light, dark);
-        await page.screenshot({ path: path.join(screenshotDir(), 'page-dark.png') });
         const fits = await page.evaluate(() => document.documentElement.scrollHeight <= window.innerHeight);
         assert.ok(fits, 'the page scrolls as a whole at 1366×768');
+        await page.screenshot({ path: path.join(screenshotDir(), 'page.png') });
+
+        await search(page, 'corvane-victim-');
+        await page.waitForFunction(() => document.querySelectorAll('tr.proc').length === 3);
+        assert.deepEqual((await page.$$eval('tr.proc .badge-text', (badges) => badges.map((b) => b.textContent))).sort(),
+            ['CAUTION', 'CRITICAL', 'GENERALLY SAFE']);
+        await page.locator('tr.proc').first().locator('.disclose').click();
+        await page.screenshot({ path: path.join(screenshotDir(), 'verdicts.png') });
+        const light = await page.evaluate(() => getComputedStyle(document.body).backgroundColor);
+        await page.emulateMedia({ colorScheme: 'dark' });
+        await page.waitForTimeout(300);
+        const dark = await page.evaluate(() => getComputedStyle(document.body).backgroundColor);
+        assert.notEqual(light, dark);
+        await page.screenshot({ path: path.join(screenshotDir(), 'verdicts-dark.png') });
         await page.close();
+        await Promise.all(victims.map((victim) => victim.stop()));
     });
 });
