@@ -173,6 +173,11 @@ TEST(terminate, refuses_critical_names_protected_ids_and_ended_processes) {
 
 // With no file descriptor left the process cannot even be opened: a failure of the third kind.
 TEST(terminate, other_failure_is_logged_and_the_process_left_alone) {
+#ifdef __SANITIZE_ADDRESS__
+    // The sanitizers probe memory through a pipe, which a zero descriptor limit forbids, and
+    // then report every virtual call as corrupt.
+    GTEST_SKIP() << "needs file descriptors that the sanitizer runtime uses itself";
+#endif
     victim child = testing::spawn_victim();
     const json body = confirmed_request(as_listed(child.pid));
     const testing::log_capture log;
