@@ -11,9 +11,14 @@
 
 namespace corvane::platform {
 
-// Share of time all CPUs together were busy over `interval`, 0 to 100; blocks for the
-// interval. Throws std::system_error when the counters cannot be read.
-double system_cpu_percent(std::chrono::milliseconds interval);
+// The machine's CPU time counters since boot, all CPUs together, in the system's own unit.
+struct cpu_counters {
+    std::uint64_t busy = 0;
+    std::uint64_t total = 0;  // busy plus idle
+};
+
+// Throws std::system_error when the counters cannot be read.
+cpu_counters read_cpu_counters();
 
 // Share of physical memory in use (total minus available), 0 to 100. Throws std::system_error.
 double memory_used_percent();

@@ -16,12 +16,6 @@
 #include "platform/system.hpp"
 
 namespace corvane::platform {
-namespace {
-
-struct cpu_counters {
-    unsigned long long busy = 0;
-    unsigned long long total = 0;
-};
 
 // The aggregate "cpu" line of /proc/stat: user nice system idle iowait irq softirq steal.
 cpu_counters read_cpu_counters() {
@@ -38,6 +32,8 @@ cpu_counters read_cpu_counters() {
     counters.busy = counters.total - fields[3] - fields[4];
     return counters;
 }
+
+namespace {
 
 // One field of /proc/meminfo, in bytes.
 unsigned long long meminfo_field(const std::string& text, std::string_view key) {
@@ -59,15 +55,6 @@ std::string read_meminfo() {
 }
 
 }  // namespace
-
-double system_cpu_percent(std::chrono::milliseconds interval) {
-    const cpu_counters before = read_cpu_counters();
-    std::this_thread::sleep_for(interval);
-    const cpu_counters after = read_cpu_counters();
-    const auto total = after.total - before.total;
-    if (total == 0) return 0.0;
-    return 100.0 * static_cast<double>(after.busy - before.busy) / static_cast<double>(total);
-}
 
 double memory_used_percent() {
     const std::string text = read_meminfo();

@@ -17,10 +17,11 @@ namespace {
     throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), what);
 }
 
-struct cpu_counters {
-    std::uint64_t busy = 0;
-    std::uint64_t total = 0;
-};
+const wchar_t* wide_environment(const char* name) {
+    return _wgetenv(win32::wide(name).c_str());
+}
+
+}  // namespace
 
 // The kernel time that GetSystemTimes gives includes the idle time.
 cpu_counters read_cpu_counters() {
@@ -28,21 +29,6 @@ cpu_counters read_cpu_counters() {
     if (!GetSystemTimes(&idle, &kernel, &user)) throw_last_error("GetSystemTimes");
     const std::uint64_t total = win32::ticks_of(kernel) + win32::ticks_of(user);
     return {.busy = total - win32::ticks_of(idle), .total = total};
-}
-
-const wchar_t* wide_environment(const char* name) {
-    return _wgetenv(win32::wide(name).c_str());
-}
-
-}  // namespace
-
-double system_cpu_percent(std::chrono::milliseconds interval) {
-    const cpu_counters before = read_cpu_counters();
-    std::this_thread::sleep_for(interval);
-    const cpu_counters after = read_cpu_counters();
-    const auto total = after.total - before.total;
-    if (total == 0) return 0.0;
-    return 100.0 * static_cast<double>(after.busy - before.busy) / static_cast<double>(total);
 }
 
 double memory_used_percent() {

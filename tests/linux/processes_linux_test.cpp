@@ -16,6 +16,7 @@
 
 #include "platform/processes.hpp"
 #include "support/test_paths.hpp"
+#include "victims.hpp"
 
 extern char** environ;
 
@@ -28,35 +29,7 @@ using platform::process_entry;
 using platform::process_facts;
 
 // A child of this test, killed and reaped on the way out unless the test reaped it itself.
-struct child_guard {
-    pid_t pid = -1;
-    child_guard() = default;
-    explicit child_guard(pid_t value) : pid(value) {}
-    child_guard(const child_guard&) = delete;
-    child_guard& operator=(const child_guard&) = delete;
-    ~child_guard() { end(); }
-
-    void end() {
-        if (pid <= 0) return;
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-        pid = -1;
-    }
-
-    int reap() {
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        pid = -1;
-        return status;
-    }
-
-    // Looks without reaping, so the id stays ours until end() or reap().
-    bool running() const {
-        siginfo_t info{};
-        ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
-        return info.si_pid == 0;
-    }
-};
+using child_guard = testing::victim;
 
 // Starts `program` with `argv` (argv[0] included); posix_spawn returns after the exec.
 pid_t spawn(const fs::path& program, std::vector<std::string> argv) {
