@@ -80,6 +80,7 @@ http::response _handle_unexpected(const http::failure& failure) {
 }
 
 int run() {
+    platform::tune_runtime();
     const config cfg = compute_config(system_config_inputs());
     std::error_code ec;
     std::filesystem::create_directories(cfg.LOG_DIR, ec);

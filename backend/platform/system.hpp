@@ -38,6 +38,11 @@ std::filesystem::path home_folder();
 // Opens a file for appending in binary mode (wide path on Windows); nullptr with errno set.
 std::FILE* open_for_append(const std::filesystem::path& file);
 
+// Settings of the service's own runtime, made once before any thread starts: on Linux one
+// malloc arena (each request thread would otherwise keep megabytes of freed listing buffers)
+// and the descriptor limit raised to its hard maximum (the listing keeps descriptors open).
+void tune_runtime();
+
 // The local calendar time of `when`, thread-safe.
 std::tm local_time(std::time_t when);
 

@@ -1,6 +1,8 @@
 // Machine figures and start-up services on Linux, from /proc and the C library.
 #include <fcntl.h>
+#include <malloc.h>
 #include <pwd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -92,6 +94,14 @@ std::filesystem::path home_folder() {
 
 std::FILE* open_for_append(const std::filesystem::path& file) {
     return std::fopen(file.c_str(), "ab");
+}
+
+void tune_runtime() {
+    mallopt(M_ARENA_MAX, 1);
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur >= files.rlim_max) return;
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
 }
 
 std::tm local_time(std::time_t when) {

@@ -82,6 +82,9 @@ std::FILE* open_for_append(const std::filesystem::path& file) {
     return _wfopen(file.c_str(), L"ab");
 }
 
+// The Windows heap and handle table need no preparation.
+void tune_runtime() {}
+
 std::tm local_time(std::time_t when) {
     std::tm local{};
     localtime_s(&local, &when);
