@@ -72,6 +72,20 @@ jq -e '.ok == true and (.cpu | type) == "number" and (.mem | type) == "number"
        and .version == "v1.0.0 EARLY ACCESS"' "$work/body" >/dev/null ||
     fail "/health answered $(cat "$work/body")"
 
+# The HTTP surface: the page, the route misses, and the loopback guard.
+ask GET /
+[ "$status" = 200 ] || fail "/ answered $status"
+ask GET /nope
+[ "$status" = 404 ] && jq -e '.ok == false and .error == "Not Found"' "$work/body" >/dev/null ||
+    fail "/nope answered $status $(cat "$work/body")"
+ask POST /health '{}'
+[ "$status" = 405 ] || fail "POST /health answered $status"
+status=$(curl -s -o "$work/body" -w '%{http_code}' --max-time 20 -H "Host: evil.test:$port" "$base/health")
+[ "$status" = 421 ] || fail "a foreign Host answered $status"
+status=$(curl -s -o "$work/body" -w '%{http_code}' --max-time 20 -X POST -H "Host: 127.0.0.1:$port" \
+    -H 'Origin: http://evil.test' --data '{}' "$base/terminate")
+[ "$status" = 403 ] || fail "a foreign Origin answered $status"
+
 # The port is held exclusively: a second instance fails to bind, says why and exits non-zero.
 if "$wine_run" "$service_exe" >/dev/null 2>"$work/second.err"; then
     fail "a second corvane.exe started on the taken port"
