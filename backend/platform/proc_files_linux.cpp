@@ -83,13 +83,25 @@ std::optional<stat_fields> parse_stat(std::string_view text) {
     return fields;
 }
 
-std::expected<std::size_t, int> read_at(int at_fd, const char* path, std::span<char> buffer) {
-    const fd_guard file{::openat(at_fd, path, O_RDONLY | O_CLOEXEC)};
-    if (file.fd < 0) return std::unexpected(errno);
-    // A /proc file this small comes whole from its first read.
-    const ssize_t got = ::read(file.fd, buffer.data(), buffer.size());
+std::expected<int, int> open_at(int at_fd, const char* path) {
+    const int fd = ::openat(at_fd, path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(errno);
+    return fd;
+}
+
+std::expected<std::size_t, int> read_from_start(int fd, std::span<char> buffer) {
+    // A /proc file this small comes whole from its first read; at offset 0 the kernel
+    // generates it afresh, so a kept descriptor reads current figures.
+    const ssize_t got = ::pread(fd, buffer.data(), buffer.size(), 0);
     if (got < 0) return std::unexpected(errno);
     return static_cast<std::size_t>(got);
+}
+
+std::expected<std::size_t, int> read_at(int at_fd, const char* path, std::span<char> buffer) {
+    const auto opened = open_at(at_fd, path);
+    if (!opened) return std::unexpected(opened.error());
+    const fd_guard file{*opened};
+    return read_from_start(file.fd, buffer);
 }
 
 std::expected<std::string, int> read_executable(int at_fd, const char* link) {

@@ -63,6 +63,13 @@ std::optional<stat_fields> parse_stat(std::string_view text);
 // Paths are relative to a folder descriptor: /proc for a listing ("<pid>/stat"), or one
 // process's own folder ("stat") where every read must reach that one process.
 
+// Opens `path` for reading, not inherited by programs we start: the descriptor, or the errno.
+std::expected<int, int> open_at(int at_fd, const char* path);
+
+// Reads the small open file `fd` whole from its start into `buffer` with one pread: its
+// length, or the errno (ESRCH once the process the file belongs to has gone).
+std::expected<std::size_t, int> read_from_start(int fd, std::span<char> buffer);
+
 // Reads the small file `path` into `buffer` with one read: its length, or the errno.
 std::expected<std::size_t, int> read_at(int at_fd, const char* path, std::span<char> buffer);
 

@@ -15,6 +15,7 @@ extern "C" {
 #include <memory>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "platform/proc_files_linux.hpp"
 #include "platform/processes.hpp"
@@ -81,9 +82,9 @@ std::array<char, 48> path_of(const process_files& where, std::string_view file) 
 // Room for the longest stat line: a 64-byte kernel thread name and 52 numbers.
 using stat_buffer = std::array<char, 2048>;
 
-// The stat line of the process; the fields point into `buffer`.
-result<procfs::stat_fields> read_stat(const process_files& where, stat_buffer& buffer) {
-    const auto got = procfs::read_at(where.at_fd, path_of(where, "stat").data(), buffer);
+// The stat line that `got` read into `buffer`; the fields point into `buffer`.
+result<procfs::stat_fields> stat_from(const process_files& where, const stat_buffer& buffer,
+                                      std::expected<std::size_t, int> got) {
     if (!got) return fail_errno(got.error(), "read " + proc_path(where.pid, "stat"));
     auto fields = *got < buffer.size() ? procfs::parse_stat({buffer.data(), *got}) : std::nullopt;
     if (!fields) {
@@ -91,6 +92,68 @@ result<procfs::stat_fields> read_stat(const process_files& where, stat_buffer& b
                     "unexpected format of " + proc_path(where.pid, "stat"));
     }
     return *fields;
+}
+
+// The stat line of the process, from a fresh open.
+result<procfs::stat_fields> read_stat(const process_files& where, stat_buffer& buffer) {
+    return stat_from(where, buffer,
+                     procfs::read_at(where.at_fd, path_of(where, "stat").data(), buffer));
+}
+
+// The kept stat files during one listing: those the previous listing left, met in ascending pid
+// order, and those carried on to the next. Whatever is not carried on is closed, and the rest is
+// handed back, on every way out of the listing.
+struct stat_files {
+    std::optional<procfs::stat_table> previous = procfs::lend_stat_files();
+    std::size_t cursor = 0;
+    procfs::stat_table next;
+    std::size_t budget = previous ? procfs::stat_file_budget() : 0;
+
+    stat_files() = default;
+    stat_files(const stat_files&) = delete;
+    stat_files& operator=(const stat_files&) = delete;
+    ~stat_files() {
+        if (!previous) return;
+        for (; cursor < previous->size(); ++cursor) ::close((*previous)[cursor].fd);
+        procfs::return_stat_files(std::move(next));
+    }
+};
+
+// The kept file of `pid`, taken out of `files`; those of lower ids belong to processes no longer
+// listed and are closed.
+std::optional<procfs::kept_stat> take_kept(stat_files& files, pid_type pid) {
+    if (!files.previous) return std::nullopt;
+    const procfs::stat_table& table = *files.previous;
+    for (; files.cursor < table.size() && table[files.cursor].pid < pid; ++files.cursor) {
+        ::close(table[files.cursor].fd);
+    }
+    if (files.cursor == table.size() || table[files.cursor].pid != pid) return std::nullopt;
+    return table[files.cursor++];
+}
+
+// The stat line of the process in a listing: through its kept file while that still reads the
+// instance it was opened on, else from a fresh open whose file is kept while the budget allows.
+result<procfs::stat_fields> read_listed_stat(const process_files& where, stat_files& files,
+                                             stat_buffer& buffer) {
+    if (const auto kept = take_kept(files, where.pid)) {
+        const auto fields = stat_from(where, buffer, procfs::read_from_start(kept->fd, buffer));
+        // The start time cannot change for one task; checked all the same, as a wrong match
+        // would list one process with another's figures.
+        if (fields && fields->start_ticks == kept->start_ticks) {
+            files.next.push_back(*kept);
+            return fields;
+        }
+        // Its process has gone (ESRCH), yet the id may already name a new one: read that afresh.
+        ::close(kept->fd);
+    }
+    const auto opened = procfs::open_at(where.at_fd, path_of(where, "stat").data());
+    if (!opened) return fail_errno(opened.error(), "read " + proc_path(where.pid, "stat"));
+    fd_guard file{*opened};
+    const auto fields = stat_from(where, buffer, procfs::read_from_start(file.fd, buffer));
+    if (fields && files.next.size() < files.budget) {
+        files.next.push_back({where.pid, fields->start_ticks, std::exchange(file.fd, -1)});
+    }
+    return fields;
 }
 
 double start_time(const procfs::stat_fields& stat) {
@@ -149,8 +212,9 @@ std::shared_ptr<const procfs::known_program> program_of(const process_files& whe
 }
 
 // One process, read below /proc; nothing when it ended before its stat line could be read.
-std::optional<process_entry> inspect(int proc_fd, pid_type pid, const procfs::program_table& known,
-                                     std::size_t& cursor, procfs::program_table& seen) {
+std::optional<process_entry> inspect(int proc_fd, pid_type pid, stat_files& files,
+                                     const procfs::program_table& known, std::size_t& cursor,
+                                     procfs::program_table& seen) {
     const process_files where{proc_fd, pid, true};
     process_entry entry;
     entry.pid = pid;
@@ -160,7 +224,7 @@ std::optional<process_entry> inspect(int proc_fd, pid_type pid, const procfs::pr
     };
 
     stat_buffer buffer;
-    const auto stat = read_stat(where, buffer);
+    const auto stat = read_listed_stat(where, files, buffer);
     if (!stat) {
         if (stat.error().kind == failure_kind::gone) return std::nullopt;
         figures_fail(stat.error());
@@ -236,10 +300,12 @@ std::vector<process_entry> enumerate_processes() {
     procfs::program_table seen;
     seen.reserve(ids.size());
     std::size_t cursor = 0;
+    stat_files files;
+    files.next.reserve(std::min(ids.size(), files.budget));
     std::vector<process_entry> entries;
     entries.reserve(ids.size());
     for (const pid_type pid : ids) {
-        if (auto entry = inspect(proc_fd, pid, *known, cursor, seen)) {
+        if (auto entry = inspect(proc_fd, pid, files, *known, cursor, seen)) {
             entries.push_back(std::move(*entry));
         }
     }

@@ -2,8 +2,10 @@
 #include "platform/program_cache_linux.hpp"
 
 #include <pwd.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 #include <unordered_map>
@@ -17,6 +19,11 @@ struct program_store {
     std::shared_ptr<const program_table> table = std::make_shared<const program_table>();
 };
 
+struct stat_store {
+    std::mutex mutex;
+    std::optional<stat_table> table = stat_table{};  // nothing while lent to a listing
+};
+
 struct account_store {
     std::mutex mutex;
     std::unordered_map<uid_t, std::string> names;
@@ -25,6 +32,11 @@ struct account_store {
 // Built at first use, so no start-up order between files matters.
 program_store& programs() {
     static program_store store;
+    return store;
+}
+
+stat_store& stat_files() {
+    static stat_store store;
     return store;
 }
 
@@ -70,6 +82,25 @@ std::shared_ptr<const known_program> find_program(const program_table& table, st
     while (cursor < table.size() && table[cursor]->key.pid < key.pid) ++cursor;
     if (cursor < table.size() && table[cursor]->key == key) return table[cursor];
     return nullptr;
+}
+
+std::optional<stat_table> lend_stat_files() {
+    const std::lock_guard lock(stat_files().mutex);
+    return std::exchange(stat_files().table, std::nullopt);
+}
+
+void return_stat_files(stat_table table) {
+    const std::lock_guard lock(stat_files().mutex);
+    stat_files().table = std::move(table);
+}
+
+std::size_t stat_file_budget() {
+    // Room left for sockets, log files and the termination check's own descriptors.
+    constexpr rlim_t reserved = 512;
+    constexpr rlim_t most = 65536;
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur <= reserved) return 0;
+    return static_cast<std::size_t>(std::min(files.rlim_cur - reserved, most));
 }
 
 std::string account_name(uid_t uid) {

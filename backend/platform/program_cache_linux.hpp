@@ -1,4 +1,5 @@
-// What the Linux process listing keeps between listings: program files and account names.
+// What the Linux process listing keeps between listings: program files, open stat files and
+// account names.
 #pragma once
 
 #include <sys/types.h>
@@ -43,6 +44,28 @@ void remember_programs(program_table table);
 // looks ids up in ascending order.
 std::shared_ptr<const known_program> find_program(const program_table& table, std::size_t& cursor,
                                                   const instance_key& key);
+
+// An open /proc/<pid>/stat of one process instance, kept so that the next listing reads it with
+// one pread in place of open, read and close. It stays bound to the task it was opened on: once
+// that has gone its reads fail, even while a new process holds the id.
+struct kept_stat {
+    pid_type pid = 0;
+    unsigned long long start_ticks = 0;  // of the instance it was opened on
+    int fd = -1;
+};
+
+using stat_table = std::vector<kept_stat>;  // ascending pid
+
+// The kept stat files, lent whole to one listing at a time, so that no two threads ever read or
+// close the same descriptor; nothing while another listing holds them (that one then keeps none).
+std::optional<stat_table> lend_stat_files();
+
+// Hands the files a listing kept over to the next one.
+void return_stat_files(stat_table table);
+
+// How many stat files a listing may keep open: all but 512 of the descriptors this process may
+// open, and at most 65,536; beyond that, processes are read with open, read and close.
+std::size_t stat_file_budget();
 
 // The account name of `uid`, or the uid in decimal when no account has it. Names are cached
 // for the life of the service; the uid of a process is not.

@@ -1,5 +1,6 @@
 // The Linux process layer against real children: listing, names, exec, zombies, termination.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
@@ -7,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -170,6 +172,86 @@ TEST(processes_linux, exec_shows_the_new_program_at_the_next_listing) {
         }
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the shell never ran exec";
     }
+}
+
+// The /proc/<pid>/stat files this test process holds open, by pid, each with whether it is
+// closed on exec.
+std::vector<std::pair<pid_t, bool>> open_stat_files() {
+    std::vector<std::pair<pid_t, bool>> files;
+    for (const auto& item : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code failed;
+        const std::string target = fs::read_symlink(item.path(), failed).string();
+        int pid = 0;
+        char rest[8] = {};
+        if (failed || std::sscanf(target.c_str(), "/proc/%d/%7s", &pid, rest) != 2 ||
+            std::string(rest) != "stat") {
+            continue;
+        }
+        const int flags = ::fcntl(std::stoi(item.path().filename().string()), F_GETFD);
+        files.emplace_back(pid, flags >= 0 && (flags & FD_CLOEXEC) != 0);
+    }
+    return files;
+}
+
+bool holds_stat_file(pid_t pid) {
+    const auto files = open_stat_files();
+    return std::any_of(files.begin(), files.end(), [pid](const auto& file) {
+        return file.first == pid;
+    });
+}
+
+// Listings keep each process's stat file open for the next one; those files must never reach a
+// program we start, and must go with their process.
+TEST(processes_linux, kept_stat_files_are_private_and_go_with_their_process) {
+    child_guard child{spawn_child()};
+    platform::enumerate_processes();
+    ASSERT_NE(find(platform::enumerate_processes(), child.pid), nullptr);
+    ASSERT_TRUE(holds_stat_file(child.pid));
+    for (const auto& [pid, closed_on_exec] : open_stat_files()) {
+        EXPECT_TRUE(closed_on_exec) << "stat file of " << pid;
+    }
+
+    const pid_t gone = child.pid;
+    child.end();
+    EXPECT_EQ(find(platform::enumerate_processes(), gone), nullptr);
+    EXPECT_FALSE(holds_stat_file(gone));
+}
+
+// A kept stat file reads its own process only: a successor on the same id is listed with its
+// own identity and figures, never the first holder's.
+TEST(processes_linux, a_successor_on_a_kept_id_is_listed_as_itself) {
+    const fs::path last_pid = "/proc/sys/kernel/ns_last_pid";
+    if (::geteuid() != 0 || !fs::exists(last_pid)) GTEST_SKIP() << "needs root and " << last_pid;
+    const temp_folder folder;
+    const fs::path first_program = child_copy(folder, "corvane_first_holder");
+    const fs::path successor_program = child_copy(folder, "corvane_successor_holder");
+    child_guard first{spawn(first_program, {first_program.string(), "sleep"})};
+    const pid_t id = first.pid;
+    platform::enumerate_processes();
+    const auto before = platform::enumerate_processes();
+    const process_entry* held = find(before, id);
+    ASSERT_NE(held, nullptr);
+    ASSERT_TRUE(holds_stat_file(id));
+
+    first.end();
+    // Start ticks count hundredths of a second: let the successor's differ.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    child_guard successor;
+    // Other processes may take the id first; a few tries are enough on a quiet machine.
+    for (int attempt = 0; attempt < 20 && successor.pid != id; ++attempt) {
+        successor.end();
+        std::ofstream(last_pid) << id - 1;
+        successor.pid = spawn(successor_program, {successor_program.string(), "sleep"});
+    }
+    if (successor.pid != id) GTEST_SKIP() << "the id was not reused";
+
+    const auto after = platform::enumerate_processes();
+    const process_entry* entry = find(after, id);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->name, "corvane_successor_holder");
+    EXPECT_EQ(entry->executable, successor_program.string());
+    ASSERT_TRUE(entry->create_time);
+    EXPECT_GT(*entry->create_time, *held->create_time);
 }
 
 TEST(processes_linux, zombie_counts_as_gone) {
