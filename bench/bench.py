@@ -11,6 +11,7 @@ import json
 import os
 import platform
 import re
+import resource
 import shutil
 import signal
 import socket
@@ -86,12 +87,17 @@ def cpu_of(pid):
     return int(fields[11]) / TICKS, int(fields[12]) / TICKS
 
 
-def status_kib(pid, key):
-    with open(f"/proc/{pid}/status") as f:
+def kib_field(path, key):
+    """The number after "key:" in a /proc file of such lines (status, meminfo)."""
+    with open(path) as f:
         for line in f:
             if line.startswith(key + ":"):
                 return int(line.split()[1])
     return None
+
+
+def status_kib(pid, key):
+    return kib_field(f"/proc/{pid}/status", key)
 
 
 def reset_peak(pid):
@@ -110,7 +116,7 @@ def machine():
             if line.startswith("model name"):
                 model = line.split(":", 1)[1].strip()
                 break
-    mem_kib = status_like("/proc/meminfo", "MemTotal")
+    mem_kib = kib_field("/proc/meminfo", "MemTotal")
     distro = ""
     if os.path.exists("/etc/os-release"):
         with open("/etc/os-release") as f:
@@ -124,14 +130,6 @@ def machine():
         "kernel": platform.release(),
         "distro": distro,
     }
-
-
-def status_like(path, key):
-    with open(path) as f:
-        for line in f:
-            if line.startswith(key + ":"):
-                return int(line.split()[1])
-    return 0
 
 
 def process_count():
@@ -148,15 +146,13 @@ def thread_count():
 
 def ensure_limits(extra):
     """Raises the process limits this run needs; returns a function that restores them."""
-    import resource
-
     restore = []
     soft, hard = resource.getrlimit(resource.RLIMIT_NPROC)
     need = thread_count() + extra + 1000
+    # Root is not held to RLIMIT_NPROC; anyone may raise the soft limit up to the hard one.
     if soft != resource.RLIM_INFINITY and soft < need and os.geteuid() != 0:
-        new = hard if hard == resource.RLIM_INFINITY or hard >= need else hard
-        resource.setrlimit(resource.RLIMIT_NPROC, (new, hard))
-        log(f"raised RLIMIT_NPROC from {soft} to {new} for this run")
+        resource.setrlimit(resource.RLIMIT_NPROC, (hard, hard))
+        log(f"raised RLIMIT_NPROC from {soft} to {hard} for this run")
     for path in ("/proc/sys/kernel/pid_max", "/proc/sys/kernel/threads-max"):
         current = int(open(path).read())
         if current >= need:
@@ -245,9 +241,9 @@ def raw_get(path, timeout=30.0):
         return exchange(s, path)
 
 
-def start_service(binary, out_path):
+def start_service(binary, out_path, extra_env=None):
     """Starts the service and polls fast for its first /health answer."""
-    env = dict(os.environ, CORVANE_NO_BROWSER="1")
+    env = dict(os.environ, CORVANE_NO_BROWSER="1", **(extra_env or {}))
     with open(out_path, "ab") as out:
         t0 = time.perf_counter()
         proc = start([binary], env=env, stdout=out, stderr=out)
@@ -355,12 +351,20 @@ def wrk_latency(tools_lua, clients, seconds):
 # ---- the other readers ------------------------------------------------------------------
 
 
-def run_json(argv, timeout=300):
-    out = subprocess.run(argv, capture_output=True, text=True, timeout=timeout)
+def run_json(argv, timeout=300, env=None):
+    out = subprocess.run(argv, capture_output=True, text=True, timeout=timeout, env=env)
     for line in reversed(out.stdout.splitlines()):
         if line.startswith("{"):
             return json.loads(line)
     raise RuntimeError(f"{argv[0]} printed no result: {out.stderr[-300:]}")
+
+
+def cheapest(a, b):
+    if a is None or a.get("cpu_ms") is None:
+        return b
+    if b is None or b.get("cpu_ms") is None:
+        return a
+    return a if a["cpu_ms"] <= b["cpu_ms"] else b
 
 
 def ps_cpu(min_seconds=2.0, minimum=5):
@@ -420,9 +424,9 @@ def strace_service_listing(pid, raw_dir):
     time.sleep(0.2)
     status, body = raw_get("/processes", timeout=120)
     time.sleep(0.3)
-    tracer.send_signal(signal.SIGINT)
+    tracer.send_signal(signal.SIGINT)  # strace detaches and writes its summary on SIGINT
     tracer.wait(30)
-    started.remove(tracer)
+    end([tracer])
     calls = parse_strace_summary(summary)
     records = len(json.loads(body)) if status == 200 else 0
     return {"status": status, "records": records, "calls": calls, "threads_attached": attached}
@@ -436,13 +440,22 @@ def strace_floor(floor, raw_dir):
     return {"records": result["records"], "calls": parse_strace_summary(summary)}
 
 
-def per_process(calls, records, names=("openat", "read", "close", "readlink", "readlinkat", "newfstatat",
-                                       "statx", "getdents64", "pread64", "lseek", "fstat")):
+# System calls grouped by what they do to a process's files, so two readers compare column by column.
+CALL_GROUPS = {
+    "open": ("openat", "open"),
+    "read": ("read", "pread64"),
+    "close": ("close",),
+    "readlink": ("readlinkat", "readlink"),
+    "stat": ("newfstatat", "statx", "fstat", "stat", "lstat"),
+    "getdents": ("getdents64",),
+}
+
+
+def per_process(calls, records):
     if not records:
         return {}
-    total = sum(calls.values())
-    detail = {n: calls[n] / records for n in names if n in calls}
-    detail["all"] = total / records
+    detail = {group: sum(calls.get(n, 0) for n in names) / records for group, names in CALL_GROUPS.items()}
+    detail["all"] = sum(calls.values()) / records
     return detail
 
 
@@ -464,12 +477,14 @@ def perf_profile(pid, raw_dir, seconds=4.0):
     if not shutil.which("perf"):
         return {"error": "perf not installed"}
     data = os.path.join(raw_dir, "perf-service.data")
-    recorder = start(["perf", "record", "-q", "-F", "1999", "--call-graph", "dwarf,16384", "-o", data,
-                      "-p", str(pid)], stderr=open(os.path.join(raw_dir, "perf-record.log"), "wb"))
+    messages = os.path.join(raw_dir, "perf-record.log")
+    with open(messages, "wb") as out:
+        recorder = start(["perf", "record", "-q", "-F", "1999", "--call-graph", "dwarf,16384", "-o", data,
+                          "-p", str(pid)], stderr=out)
     time.sleep(1.0)
     if recorder.poll() is not None:
-        started.remove(recorder)
-        with open(os.path.join(raw_dir, "perf-record.log"), errors="replace") as f:
+        end([recorder])
+        with open(messages, errors="replace") as f:
             return {"error": "perf record failed: " + f.read()[-300:]}
     conn = http.client.HTTPConnection(HOST, PORT, timeout=120)
     t0 = time.monotonic()
@@ -479,9 +494,9 @@ def perf_profile(pid, raw_dir, seconds=4.0):
         conn.getresponse().read()
         n += 1
     conn.close()
-    recorder.send_signal(signal.SIGINT)
+    recorder.send_signal(signal.SIGINT)  # perf writes its data on SIGINT
     recorder.wait(60)
-    started.remove(recorder)
+    end([recorder])
 
     def report(*extra):
         out = subprocess.run(["perf", "report", "-i", data, "--stdio", "--percent-limit", "0.3"] + list(extra),
@@ -542,7 +557,30 @@ def where_time_goes(args, service, row, floor, raw_dir):
     return where
 
 
+ONE_ARENA = {"GLIBC_TUNABLES": "glibc.malloc.arena_max=1"}
+
+
+def one_arena(args, pool, out_path, lua):
+    """The same peaks with glibc's allocator held to one arena, to show what thread arenas cost."""
+    service, _ = start_service(args.corvane, out_path, ONE_ARENA)
+    try:
+        batch = listing_batch(service.pid, pool, min(args.seconds, 2.0))
+        result = {"cpu_ms": batch.get("cpu_ms"), "hwm_sequential_kib": status_kib(service.pid, "VmHWM")}
+        reset_peak(service.pid)
+        wrk_latency(lua, 16, 2)
+        result["hwm_16_kib"] = status_kib(service.pid, "VmHWM")
+    finally:
+        end([service])
+    wait_port_free(10)
+    log(f"  one arena {result}")
+    return result
+
+
 # ---- Windows under Wine -----------------------------------------------------------------
+
+
+def cheapest_wall(a, b):
+    return b if a is None or b["wall_ms"] < a["wall_ms"] else a
 
 
 def wine_row(args, tools, raw_dir):
@@ -570,15 +608,17 @@ def wine_row(args, tools, raw_dir):
         deadline = time.monotonic() + 180
         baseline = None
         while time.monotonic() < deadline:
-            baseline = run_json([runner, floor_exe, "--iterations", "1", "--warmup", "0"], timeout=120)
-            if baseline["records"] >= args.wine_children:
+            baseline = run_json([runner, floor_exe, "--iterations", "1", "--warmup", "0"], timeout=120, env=env)
+            if baseline["snapshot"] >= args.wine_children:
                 break
             time.sleep(2)
-        baseline = run_json([runner, floor_exe, "--seconds", "2"], timeout=300)
+        baseline = None
+        for _ in range(2):
+            baseline = cheapest_wall(baseline, run_json([runner, floor_exe, "--seconds", "2"], timeout=300, env=env))
         if not wait_port_free(30):
             return {"skipped": "port 5000 stayed busy", "baseline": baseline}
-        out = open(os.path.join(raw_dir, "wine-service.log"), "ab")
-        service = start([runner, exe], env=env, stdout=out, stderr=out)
+        with open(os.path.join(raw_dir, "wine-service.log"), "ab") as out:
+            service = start([runner, exe], env=env, stdout=out, stderr=out)
         deadline = time.monotonic() + 120
         while True:
             if service.poll() is not None or time.monotonic() > deadline:
@@ -588,21 +628,25 @@ def wine_row(args, tools, raw_dir):
                     break
             except OSError:
                 time.sleep(0.2)
-        times, records, status = [], 0, 0
-        for _ in range(args.wine_listings + 1):
+        status, body = raw_get("/processes", timeout=120)  # the first listing fills the caches
+        if status != 200:
+            return {"skipped": f"corvane.exe answered GET /processes with {status}", "baseline": baseline}
+        times = []
+        user0, sys0 = cpu_of(service.pid)
+        for _ in range(args.wine_listings):
             t0 = time.perf_counter()
             status, body = raw_get("/processes", timeout=120)
             times.append(time.perf_counter() - t0)
-            if status != 200:
-                break
-            records = len(json.loads(body))
-        if status != 200:
-            return {"skipped": f"corvane.exe answered GET /processes with {status}", "baseline": baseline}
-        wall = statistics.median(times[1:]) * 1e3
-        return {"service_wall_ms": wall, "records": records, "baseline": baseline,
-                "ratio": wall / baseline["wall_ms"]}
+        user1, sys1 = cpu_of(service.pid)
+        wall = statistics.median(times) * 1e3
+        return {"service_wall_ms": wall, "service_cpu_ms": 1e3 * (user1 - user0 + sys1 - sys0) / len(times),
+                "records": len(json.loads(body)), "children": args.wine_children, "listings": len(times),
+                "baseline": baseline, "ratio": wall / baseline["wall_ms"]}
     finally:
         end(([service] if service else []) + children)
+        # The prefix's server and its service processes leave by themselves once ours are gone.
+        server = shutil.which("wineserver") or "/usr/lib/wine/wineserver64"
+        subprocess.run([server, "-w"], env=env, timeout=60, capture_output=True)
 
 
 # ---- the report ---------------------------------------------------------------------------
@@ -634,6 +678,15 @@ def verdict(ok):
     if ok is None:
         return "not measured"
     return "pass" if ok else "**miss**"
+
+
+def one_arena_lines(result):
+    if not result:
+        return []
+    env = " ".join(f"{k}={v}" for k, v in ONE_ARENA.items())
+    return [f"| the same two peaks with `{env}` (one malloc arena) | "
+            f"{fmt(result['hwm_sequential_kib'] / 1024, 1)} / {fmt(result['hwm_16_kib'] / 1024, 1)} MiB "
+            f"(CPU per listing {fmt(result['cpu_ms'])} ms) |"]
 
 
 def build_report(res):
@@ -713,6 +766,7 @@ def build_report(res):
         f"{fmt(svc['hwm_kib'] / 1024 if svc.get('hwm_kib') else None, 1)} MiB |",
         f"| peak resident set, 16 clients at {counts[-1]:,} extra | "
         f"{fmt(svc['hwm_16_kib'] / 1024 if svc.get('hwm_16_kib') else None, 1)} MiB |",
+        *one_arena_lines(res.get("where", {}).get("one_arena")),
         f"| start to listening (first accepted connection), median of {len(svc['starts'])} | "
         f"{fmt(svc['listening_ms'])} ms |",
         f"| start to first /health answer, median (includes /health's own 0.1 s sample) | "
@@ -733,7 +787,7 @@ def build_report(res):
         sv, fl = where.get("strace_service", {}), where.get("strace_floor", {})
         if sv.get("per_process"):
             pp, fp = sv["per_process"], fl.get("per_process", {})
-            names = [n for n in pp if n != "all"]
+            names = list(CALL_GROUPS)
             lines.append("| system calls per listed process | " + " | ".join(names) + " | all |")
             lines.append("|---|" + "---|" * (len(names) + 1))
             lines.append("| Corvane (one GET /processes) | " + " | ".join(fmt(pp[n]) for n in names)
@@ -776,10 +830,13 @@ def build_report(res):
     else:
         b = w["baseline"]
         lines += [
-            "| Windows under Wine | value |", "|---|---|",
-            f"| corvane.exe GET /processes, wall, median | {fmt(w['service_wall_ms'])} ms ({w['records']} records) |",
-            f"| baseline (OpenProcess per process), wall per listing | {fmt(b['wall_ms'])} ms ({b['records']} records) |",
-            f"| **corvane.exe ÷ baseline** | {fmt(w['ratio'], 2, '×')} |",
+            f"Windows build under Wine, {w['children']} extra sleepers (wall time per listing; under Wine most of "
+            "it is spent in wineserver, outside both programs):", "",
+            "| Windows under Wine | wall, ms | own CPU, ms | records |", "|---|---|---|---|",
+            f"| corvane.exe GET /processes (median of {w['listings']}) | {fmt(w['service_wall_ms'])} | "
+            f"{fmt(w['service_cpu_ms'])} | {w['records']} |",
+            f"| baseline: OpenProcess on every process | {fmt(b['wall_ms'])} | {fmt(b['cpu_ms'])} | {b['records']} |",
+            f"| **corvane.exe ÷ baseline** | {fmt(w['ratio'], 2, '×')} | | |",
         ]
     return "\n".join(lines) + "\n"
 
@@ -864,8 +921,9 @@ def main():
     parser.add_argument("--counts", default="0,1000,5000")
     parser.add_argument("--seconds", type=float, default=3.0, help="length of each measured batch")
     parser.add_argument("--starts", type=int, default=5)
+    parser.add_argument("--rounds", type=int, default=2, help="rounds per reader; the cheapest counts")
     parser.add_argument("--wine-children", type=int, default=200)
-    parser.add_argument("--wine-listings", type=int, default=5)
+    parser.add_argument("--wine-listings", type=int, default=9)
     parser.add_argument("--no-wine", action="store_true")
     parser.add_argument("--results", default=os.path.join(HERE, "results"))
     args = parser.parse_args()
@@ -911,6 +969,9 @@ def main():
         svc["rss_start_kib"] = status_kib(service.pid, "VmRSS")
         svc["burst"] = health_burst(16)
         log(f"RSS after start {svc['rss_start_kib']} KiB; 16 x /health {svc['burst']}")
+        end([service])
+        service = None
+        wait_port_free(10)
 
         where = {}
         for count in counts:
@@ -919,8 +980,7 @@ def main():
             log(f"{count} extra processes ({process_count()} in all)")
             row = {"processes": process_count()}
             # A fresh service per count, so each peak resident set belongs to this count alone.
-            if service is None:
-                service, _ = start_service(args.corvane, out_path)
+            service, _ = start_service(args.corvane, out_path)
             row["corvane"] = listing_batch(service.pid, pool, args.seconds)
             row["hwm_sequential_kib"] = status_kib(service.pid, "VmHWM")
             log(f"  corvane {row['corvane']}")
@@ -930,11 +990,17 @@ def main():
                 row["wrk16"] = wrk_latency(lua, 16, max(2, int(args.seconds)))
                 row["hwm_16_kib"] = status_kib(service.pid, "VmHWM")
                 log(f"  wrk {row['wrk1']} {row['wrk16']}")
-            row["floor"] = run_json([floor, "--seconds", str(args.seconds * 0.7)])
+            # Rounds taken in turn, keeping each reader's cheapest: other work on the machine
+            # only ever adds CPU time.
+            for round_number in range(args.rounds):
+                if round_number > 0 and row["corvane"].get("status") == 200:
+                    row["corvane"] = cheapest(row["corvane"], listing_batch(service.pid, pool, args.seconds))
+                row["floor"] = cheapest(row.get("floor"), run_json([floor, "--seconds", str(args.seconds * 0.7)]))
+                row["psutil"] = cheapest(row.get("psutil"), run_json(
+                    ["/usr/bin/python3", os.path.join(HERE, "psutil_list.py"), str(args.seconds)]))
+                row["ps"] = cheapest(row.get("ps"), ps_cpu(args.seconds * 0.7))
             log(f"  floor {row['floor']}")
-            row["psutil"] = run_json(["/usr/bin/python3", os.path.join(HERE, "psutil_list.py"), str(args.seconds)])
             log(f"  psutil {row['psutil']}")
-            row["ps"] = ps_cpu(args.seconds * 0.7)
             log(f"  ps {row['ps']}")
             res["rows"][str(count)] = row
             if count == counts[-1]:
@@ -943,6 +1009,8 @@ def main():
             service = None
             if not wait_port_free(10):
                 raise SystemExit("port 5000 stayed busy after the service ended")
+        if res["rows"][str(counts[-1])]["corvane"].get("status") == 200:
+            where["one_arena"] = one_arena(args, pool, out_path, lua)
 
         top = res["rows"][str(counts[-1])]
         svc["hwm_kib"] = top.get("hwm_sequential_kib")

@@ -1,7 +1,7 @@
 // The floor: the least work that yields the process listing's answer on Linux, in a warm loop.
 //
 // Per process it reads exactly what the listing needs (/proc/<pid>/stat, the exe link, the Uid
-// line of /proc/<pid>/status), maps the owner with getpwuid_r (cached within one listing only),
+// line of /proc/<pid>/status), maps the owner with getpwuid_r (cached by uid across listings),
 // keeps a CPU baseline per process instance across listings, sorts, and writes the same JSON
 // records with a constant verdict to /dev/null. It prints its CPU time per listing as JSON.
 //
@@ -141,7 +141,7 @@ long real_uid(const char* status) {
     return line == nullptr ? -1 : std::strtol(line + 6, nullptr, 10);
 }
 
-// Owner names of one listing: a handful of uids serve thousands of processes.
+// Owner names by uid, kept across listings: a handful of uids serve thousands of processes.
 struct owner_cache {
     std::vector<std::pair<long, std::string>> known;
     std::vector<char> scratch = std::vector<char>(4096);
@@ -206,14 +206,13 @@ std::vector<long> pids() {
     return found;
 }
 
-std::string listing(const machine& m, baseline_table& baseline) {
+std::string listing(const machine& m, baseline_table& baseline, owner_cache& owners) {
     struct sysinfo info {};
     sysinfo(&info);
     const double total_memory = static_cast<double>(info.totalram) * info.mem_unit;
 
     baseline_table next;
     next.reserve(baseline.size() + 64);
-    owner_cache owners;
     std::vector<record> records;
     char path[64];
     char stat_text[1024];
@@ -351,7 +350,7 @@ double pass_seconds(const std::vector<long>& all, int kind) {
     return process_cpu_seconds() - start;
 }
 
-// The stat read through descriptors kept open from an earlier listing: one pread per process
+// The stat read through descriptors kept open since an earlier listing: one pread per process
 // in place of openat, read and close.
 double pread_pass_seconds(const std::vector<long>& all) {
     rlimit files{};
@@ -366,9 +365,13 @@ double pread_pass_seconds(const std::vector<long>& all) {
         fds.push_back(open(path, O_RDONLY | O_CLOEXEC));
     }
     char text[1024];
+    const auto read_all = [&] {
+        for (const int fd : fds)
+            if (fd >= 0 && pread(fd, text, sizeof text, 0) < 0) text[0] = '\0';
+    };
+    read_all();  // the first read of each descriptor sets up its buffer, once for its lifetime
     const double start = process_cpu_seconds();
-    for (const int fd : fds)
-        if (fd >= 0 && pread(fd, text, sizeof text, 0) < 0) text[0] = '\0';
+    read_all();
     const double spent = process_cpu_seconds() - start;
     for (const int fd : fds)
         if (fd >= 0) close(fd);
@@ -384,7 +387,8 @@ int breakdown(const machine& m, long iterations) {
     double whole = 0.0;
     std::size_t count = 0;
     baseline_table baseline;
-    listing(m, baseline);
+    owner_cache owners;
+    listing(m, baseline, owners);
     for (long i = 0; i < iterations; ++i) {
         double start = process_cpu_seconds();
         const std::vector<long> all = pids();
@@ -393,7 +397,7 @@ int breakdown(const machine& m, long iterations) {
         for (std::size_t k = 0; k < names.size(); ++k) total[k] += pass_seconds(all, static_cast<int>(k));
         kept_open += pread_pass_seconds(all);
         start = process_cpu_seconds();
-        listing(m, baseline);
+        listing(m, baseline, owners);
         whole += process_cpu_seconds() - start;
     }
     const double per = 1e6 / static_cast<double>(iterations) / static_cast<double>(count);
@@ -426,8 +430,9 @@ int main(int argc, char** argv) {
     const int sink = open("/dev/null", O_WRONLY | O_CLOEXEC);
 
     baseline_table baseline;
+    owner_cache owners;
     std::string answer;
-    for (long i = 0; i < warmup; ++i) answer = listing(m, baseline);
+    for (long i = 0; i < warmup; ++i) answer = listing(m, baseline, owners);
 
     rusage before{};
     getrusage(RUSAGE_SELF, &before);
@@ -436,7 +441,7 @@ int main(int argc, char** argv) {
     long iterations = 0;
     while (iterations < max_iterations &&
            (iterations == 0 || process_cpu_seconds() - cpu_start < min_seconds)) {
-        answer = listing(m, baseline);
+        answer = listing(m, baseline, owners);
         if (write(sink, answer.data(), answer.size()) < 0) return 1;
         ++iterations;
     }

@@ -27,7 +27,7 @@ if [[ ! -x $CORVANE_BIN ]]; then
     packages+=(cmake ninja-build libboost-dev nlohmann-json3-dev)
 fi
 if [[ -e $CORVANE_WINDOWS_BIN ]]; then
-    packages+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine64)
+    packages+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64)
 fi
 missing=()
 for p in "${packages[@]}"; do installed "$p" || missing+=("$p"); done
@@ -43,7 +43,9 @@ if [[ ! -x $CORVANE_BIN ]]; then
         exit 1
     fi
     echo "[bench] building build/corvane (Release)" >&2
-    cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=Release >&2
+    if [[ ! -f $root/build/CMakeCache.txt ]]; then
+        cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVANE_TESTS=OFF >&2
+    fi
     cmake --build "$root/build" --target corvane >&2
 fi
 

@@ -1,7 +1,8 @@
 // The Windows baseline: opens every process with OpenProcess and reads what the listing needs
 // (image path, times, working set, owner), builds the same JSON records, in a warm loop.
 //
-//   win_floor.exe [--seconds S] [--warmup N] [--iterations N]   prints one JSON line
+//   win_floor.exe [--seconds S] [--warmup N] [--iterations N]   prints one JSON line: mean CPU
+//   and median wall time per listing
 #define NOMINMAX
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -69,7 +70,8 @@ std::string utf8(const wchar_t* text, std::size_t length) {
     return out;
 }
 
-// Owner names of one listing, keyed by SID: a handful of accounts own every process.
+// Owner names by SID, kept across listings: a handful of accounts own every process, and a
+// lookup costs more than all the other reads of a listing together.
 struct owner_cache {
     std::vector<std::pair<std::vector<BYTE>, std::string>> known;
 
@@ -128,7 +130,9 @@ void append_double(std::string& out, double value) {
     if (text.find_first_of(".e") == std::string_view::npos) out += ".0";
 }
 
-std::string listing(baseline_table& baseline, std::size_t& count) {
+std::size_t snapshot_size = 0;  // processes the snapshot named in the last listing
+
+std::string listing(baseline_table& baseline, owner_cache& owners, std::size_t& count) {
     MEMORYSTATUSEX memory{};
     memory.dwLength = sizeof memory;
     GlobalMemoryStatusEx(&memory);
@@ -142,9 +146,9 @@ std::string listing(baseline_table& baseline, std::size_t& count) {
         processes.emplace_back(entry.th32ProcessID, utf8(entry.szExeFile, std::wcslen(entry.szExeFile)));
     CloseHandle(snapshot);
     std::sort(processes.begin(), processes.end());
+    snapshot_size = processes.size();
 
     baseline_table next;
-    owner_cache owners;
     std::vector<record> records;
     for (auto& [pid, name] : processes) {
         HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
@@ -221,19 +225,24 @@ int wmain(int argc, wchar_t** argv) {
         if (option == L"--iterations") max_iterations = std::wcstol(argv[i + 1], nullptr, 10);
     }
     baseline_table baseline;
+    owner_cache owners;
     std::size_t count = 0;
     std::string answer;
-    for (long i = 0; i < warmup; ++i) answer = listing(baseline, count);
+    for (long i = 0; i < warmup; ++i) answer = listing(baseline, owners, count);
     const double cpu_start = own_cpu_seconds();
     const double wall_start = seconds_now();
     long iterations = 0;
+    std::vector<double> walls;  // the median resists the bursts of other work that Wine amplifies
     while (iterations < max_iterations && (iterations < 3 || seconds_now() - wall_start < min_seconds)) {
-        answer = listing(baseline, count);
+        const double started = seconds_now();
+        answer = listing(baseline, owners, count);
+        walls.push_back(seconds_now() - started);
         ++iterations;
     }
     const double n = static_cast<double>(iterations);
-    std::printf("{\"iterations\":%ld,\"cpu_ms\":%.4f,\"wall_ms\":%.4f,\"records\":%zu,\"bytes\":%zu}\n", iterations,
-                1e3 * (own_cpu_seconds() - cpu_start) / n, 1e3 * (seconds_now() - wall_start) / n, count,
-                answer.size());
+    std::sort(walls.begin(), walls.end());
+    std::printf("{\"iterations\":%ld,\"cpu_ms\":%.4f,\"wall_ms\":%.4f,\"records\":%zu,\"snapshot\":%zu,\"bytes\":%zu}\n",
+                iterations, 1e3 * (own_cpu_seconds() - cpu_start) / n, 1e3 * walls[walls.size() / 2], count,
+                snapshot_size, answer.size());
     return 0;
 }
