@@ -22,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include "json_out.hpp"
+
 namespace {
 
 struct record {
@@ -102,32 +104,6 @@ std::string owner_of(HANDLE process, owner_cache& owners) {
         name = owners.name_of(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid);
     CloseHandle(token);
     return name;
-}
-
-void append_json_string(std::string& out, std::string_view text) {
-    out += '"';
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += ch;
-        } else if (c < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        } else {
-            out += ch;
-        }
-    }
-    out += '"';
-}
-
-void append_double(std::string& out, double value) {
-    std::array<char, 32> digits{};
-    const auto result = std::to_chars(digits.data(), digits.data() + digits.size(), value);
-    const std::string_view text(digits.data(), static_cast<std::size_t>(result.ptr - digits.data()));
-    out += text;
-    if (text.find_first_of(".e") == std::string_view::npos) out += ".0";
 }
 
 std::size_t snapshot_size = 0;  // processes the snapshot named in the last listing
