@@ -95,6 +95,7 @@ TEST(listing, cpu_is_measured_from_the_previous_listing) {
 TEST(listing, reused_id_starts_afresh) {
     const std::filesystem::path last_pid = "/proc/sys/kernel/ns_last_pid";
     if (::geteuid() != 0 || !std::filesystem::exists(last_pid)) GTEST_SKIP() << "needs root";
+    const testing::pid_cursor_restorer restore;
     victim old = testing::spawn_victim(testing::child_program(), "busy");
     const pid_t id = old.pid;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -222,6 +222,7 @@ TEST(processes_linux, kept_stat_files_are_private_and_go_with_their_process) {
 TEST(processes_linux, a_successor_on_a_kept_id_is_listed_as_itself) {
     const fs::path last_pid = "/proc/sys/kernel/ns_last_pid";
     if (::geteuid() != 0 || !fs::exists(last_pid)) GTEST_SKIP() << "needs root and " << last_pid;
+    const testing::pid_cursor_restorer restore;
     const temp_folder folder;
     const fs::path first_program = child_copy(folder, "corvane_first_holder");
     const fs::path successor_program = child_copy(folder, "corvane_successor_holder");
@@ -343,6 +344,7 @@ TEST(processes_linux, terminate_if_without_a_process_asks_nothing) {
 TEST(processes_linux, terminate_if_never_signals_a_successor_on_the_same_id) {
     const fs::path last_pid = "/proc/sys/kernel/ns_last_pid";
     if (::geteuid() != 0 || !fs::exists(last_pid)) GTEST_SKIP() << "needs root and " << last_pid;
+    const testing::pid_cursor_restorer restore;
     child_guard first{spawn_child()};
     const pid_t id = first.pid;
     child_guard successor;

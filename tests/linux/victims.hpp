@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -55,6 +56,26 @@ struct victim {
         siginfo_t info{};
         ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
         return info.si_pid == 0;
+    }
+};
+
+// Tests that force a pid onto a new process rewind the kernel's pid cursor
+// (/proc/sys/kernel/ns_last_pid), after which it hands out recently freed ids again; other
+// tests expect an ended child's id to stay free for a moment. This puts the cursor back.
+struct pid_cursor_restorer {
+    static constexpr const char* cursor = "/proc/sys/kernel/ns_last_pid";
+    long saved = read();
+
+    static long read() {
+        long value = 0;
+        std::ifstream(cursor) >> value;
+        return value;
+    }
+    pid_cursor_restorer() = default;
+    pid_cursor_restorer(const pid_cursor_restorer&) = delete;
+    pid_cursor_restorer& operator=(const pid_cursor_restorer&) = delete;
+    ~pid_cursor_restorer() {
+        if (read() < saved) std::ofstream(cursor) << saved;
     }
 };
 
