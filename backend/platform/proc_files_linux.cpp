@@ -89,6 +89,14 @@ std::expected<int, int> open_at(int at_fd, const char* path) {
     return fd;
 }
 
+std::expected<int, int> open_folder(int proc_fd, pid_type pid) {
+    std::array<char, 24> name{};
+    std::to_chars(name.data(), name.data() + name.size() - 1, pid);
+    const int fd = ::openat(proc_fd, name.data(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(errno);
+    return fd;
+}
+
 std::expected<std::size_t, int> read_from_start(int fd, std::span<char> buffer) {
     // A /proc file this small comes whole from its first read; at offset 0 the kernel
     // generates it afresh, so a kept descriptor reads current figures.

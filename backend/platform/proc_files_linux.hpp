@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/processes.hpp"
+
 namespace corvane::platform::procfs {
 
 // Closes a file descriptor on every path out of its scope.
@@ -65,6 +67,9 @@ std::optional<stat_fields> parse_stat(std::string_view text);
 
 // Opens `path` for reading, not inherited by programs we start: the descriptor, or the errno.
 std::expected<int, int> open_at(int at_fd, const char* path);
+
+// Opens the folder /proc/<pid> below `proc_fd`: the descriptor, or the errno.
+std::expected<int, int> open_folder(int proc_fd, pid_type pid);
 
 // Reads the small open file `fd` whole from its start into `buffer` with one pread: its
 // length, or the errno (ESRCH once the process the file belongs to has gone).

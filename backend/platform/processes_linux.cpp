@@ -114,7 +114,7 @@ struct stat_files {
     stat_files& operator=(const stat_files&) = delete;
     ~stat_files() {
         if (!previous) return;
-        for (; cursor < previous->size(); ++cursor) ::close((*previous)[cursor].fd);
+        for (; cursor < previous->size(); ++cursor) procfs::close_kept((*previous)[cursor]);
         procfs::return_stat_files(std::move(next));
     }
 };
@@ -125,35 +125,62 @@ std::optional<procfs::kept_stat> take_kept(stat_files& files, pid_type pid) {
     if (!files.previous) return std::nullopt;
     const procfs::stat_table& table = *files.previous;
     for (; files.cursor < table.size() && table[files.cursor].pid < pid; ++files.cursor) {
-        ::close(table[files.cursor].fd);
+        procfs::close_kept(table[files.cursor]);
     }
     if (files.cursor == table.size() || table[files.cursor].pid != pid) return std::nullopt;
     return table[files.cursor++];
 }
 
-// The stat line of the process in a listing: through its kept file while that still reads the
-// instance it was opened on, else from a fresh open whose file is kept while the budget allows.
-result<procfs::stat_fields> read_listed_stat(const process_files& where, stat_files& files,
-                                             stat_buffer& buffer) {
+// What a listing reads of one process through its folder descriptor.
+struct listed_stat {
+    procfs::stat_fields fields;
+    std::optional<uid_t> owner;  // nothing when it could not be read
+};
+
+// The folder's owner is the effective uid, taken from the task's current credentials at every
+// stat even when the process is not dumpable (fs/proc/base.c, pid_getattr and task_dump_owner),
+// which makes it an exact source, and a cheaper one than the Uid line of "status". Once the
+// task has gone the folder reads as root's, so this is read before the stat line, whose read
+// then shows the task was still there.
+std::optional<uid_t> owner_of(int folder) {
+    struct stat owner {};
+    if (::fstat(folder, &owner) != 0) return std::nullopt;
+    return owner.st_uid;
+}
+
+// The stat line and owner of the process in a listing: through its kept files while the stat
+// file still reads the instance they were opened on, else from a fresh open whose files are
+// kept while the budget allows. Both files of a pair name one task, never a successor on its
+// id, so the owner is believed only when the stat line that follows it names the same instance.
+result<listed_stat> read_listed_stat(const process_files& where, stat_files& files,
+                                     stat_buffer& buffer) {
     if (const auto kept = take_kept(files, where.pid)) {
+        const auto owner = owner_of(kept->folder);
         const auto fields = stat_from(where, buffer, procfs::read_from_start(kept->fd, buffer));
         // The start time cannot change for one task; checked all the same, as a wrong match
         // would list one process with another's figures.
         if (fields && fields->start_ticks == kept->start_ticks) {
             files.next.push_back(*kept);
-            return fields;
+            return listed_stat{*fields, owner};
         }
         // Its process has gone (ESRCH), yet the id may already name a new one: read that afresh.
-        ::close(kept->fd);
+        procfs::close_kept(*kept);
     }
-    const auto opened = procfs::open_at(where.at_fd, path_of(where, "stat").data());
+    const auto folder_opened = procfs::open_folder(where.at_fd, where.pid);
+    if (!folder_opened) return fail_errno(folder_opened.error(), "open " + proc_path(where.pid));
+    fd_guard folder{*folder_opened};
+    const auto owner = owner_of(folder.fd);
+    const auto opened = procfs::open_at(folder.fd, "stat");
     if (!opened) return fail_errno(opened.error(), "read " + proc_path(where.pid, "stat"));
     fd_guard file{*opened};
     const auto fields = stat_from(where, buffer, procfs::read_from_start(file.fd, buffer));
-    if (fields && files.next.size() < files.budget) {
-        files.next.push_back({where.pid, fields->start_ticks, std::exchange(file.fd, -1)});
+    if (!fields) return std::unexpected(fields.error());
+    listed_stat listed{*fields, owner};
+    if (files.next.size() < files.budget) {
+        files.next.push_back({where.pid, fields->start_ticks, std::exchange(folder.fd, -1),
+                              std::exchange(file.fd, -1)});
     }
-    return fields;
+    return listed;
 }
 
 double start_time(const procfs::stat_fields& stat) {
@@ -224,38 +251,31 @@ std::optional<process_entry> inspect(int proc_fd, pid_type pid, stat_files& file
     };
 
     stat_buffer buffer;
-    const auto stat = read_listed_stat(where, files, buffer);
-    if (!stat) {
-        if (stat.error().kind == failure_kind::gone) return std::nullopt;
-        figures_fail(stat.error());
+    const auto listed = read_listed_stat(where, files, buffer);
+    if (!listed) {
+        if (listed.error().kind == failure_kind::gone) return std::nullopt;
+        figures_fail(listed.error());
         return entry;
     }
-    if (ended(stat->state)) {
+    const procfs::stat_fields& stat = listed->fields;
+    if (ended(stat.state)) {
         figures_fail(ended_failure(pid).error());
         return entry;
     }
 
-    // The folder itself is owned by the effective uid even when the process is not dumpable
-    // (fs/proc/base.c, task_dump_owner), which makes it an exact source, and a cheaper one
-    // than the Uid line of "status".
-    std::array<char, 24> folder{};
-    std::to_chars(folder.data(), folder.data() + folder.size() - 1, pid);
-    struct stat owner {};
-    if (::fstatat(proc_fd, folder.data(), &owner, 0) == 0) {
-        entry.username = procfs::account_name(owner.st_uid);
-    }
-    entry.create_time = start_time(*stat);
-    entry.cpu_seconds = static_cast<double>(stat->user_ticks + stat->system_ticks) /
+    if (listed->owner) entry.username = procfs::account_name(*listed->owner);
+    entry.create_time = start_time(stat);
+    entry.cpu_seconds = static_cast<double>(stat.user_ticks + stat.system_ticks) /
                         static_cast<double>(procfs::clock_ticks());
-    entry.resident_bytes = stat->resident_pages * static_cast<std::uint64_t>(procfs::page_size());
+    entry.resident_bytes = stat.resident_pages * static_cast<std::uint64_t>(procfs::page_size());
 
-    const auto program = program_of(where, *stat, known, cursor, seen);
+    const auto program = program_of(where, stat, known, cursor, seen);
     std::optional<std::string_view> long_name;
     if (program) {
         entry.executable = program->executable;
         long_name = program->long_name;
     }
-    entry.name = process_name(*stat, long_name, where);
+    entry.name = process_name(stat, long_name, where);
     return entry;
 }
 

@@ -94,13 +94,18 @@ void return_stat_files(stat_table table) {
     stat_files().table = std::move(table);
 }
 
+void close_kept(const kept_stat& kept) {
+    ::close(kept.fd);
+    ::close(kept.folder);
+}
+
 std::size_t stat_file_budget() {
     // Room left for sockets, log files and the termination check's own descriptors.
     constexpr rlim_t reserved = 512;
     constexpr rlim_t most = 65536;
     rlimit files{};
     if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur <= reserved) return 0;
-    return static_cast<std::size_t>(std::min(files.rlim_cur - reserved, most));
+    return static_cast<std::size_t>(std::min(files.rlim_cur - reserved, most) / 2);
 }
 
 std::string account_name(uid_t uid) {

@@ -45,14 +45,19 @@ void remember_programs(program_table table);
 std::shared_ptr<const known_program> find_program(const program_table& table, std::size_t& cursor,
                                                   const instance_key& key);
 
-// An open /proc/<pid>/stat of one process instance, kept so that the next listing reads it with
-// one pread in place of open, read and close. It stays bound to the task it was opened on: once
-// that has gone its reads fail, even while a new process holds the id.
+// The open folder /proc/<pid> of one process instance and its stat file opened below it, kept so
+// that the next listing reads the figures with one pread and the owner with one fstat, in place
+// of path lookups. Both stay bound to the task they were opened on: once that has gone, stat
+// reads fail even while a new process holds the id.
 struct kept_stat {
     pid_type pid = 0;
     unsigned long long start_ticks = 0;  // of the instance it was opened on
+    int folder = -1;
     int fd = -1;
 };
+
+// Closes both descriptors of a kept entry.
+void close_kept(const kept_stat& kept);
 
 using stat_table = std::vector<kept_stat>;  // ascending pid
 
@@ -63,8 +68,9 @@ std::optional<stat_table> lend_stat_files();
 // Hands the files a listing kept over to the next one.
 void return_stat_files(stat_table table);
 
-// How many stat files a listing may keep open: all but 512 of the descriptors this process may
-// open, and at most 65,536; beyond that, processes are read with open, read and close.
+// How many processes a listing may keep the files of, at two descriptors each: all but 512 of
+// the descriptors this process may open, and at most 65,536; beyond that, processes are read
+// through files opened and closed within the listing.
 std::size_t stat_file_budget();
 
 // The account name of `uid`, or the uid in decimal when no account has it. Names are cached

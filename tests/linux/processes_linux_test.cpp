@@ -42,7 +42,9 @@ pid_t spawn(const fs::path& program, std::vector<std::string> argv) {
     const int error =
         ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, pointers.data(), environ);
     EXPECT_EQ(error, 0) << program;
-    return error == 0 ? pid : -1;
+    if (error != 0) return -1;
+    testing::wait_until_started(pid);
+    return pid;
 }
 
 pid_t spawn_child() {
@@ -253,6 +255,46 @@ TEST(processes_linux, a_successor_on_a_kept_id_is_listed_as_itself) {
     EXPECT_EQ(entry->executable, successor_program.string());
     ASSERT_TRUE(entry->create_time);
     EXPECT_GT(*entry->create_time, *held->create_time);
+}
+
+// The owner comes from the kept folder descriptor: a process that changes its uid while it runs
+// is listed with its new owner at the very next listing.
+TEST(processes_linux, a_uid_change_shows_at_the_next_listing) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to change a child's uid";
+    constexpr uid_t nobody = 65534;
+    const passwd* account = ::getpwuid(nobody);
+    const std::string new_owner = account != nullptr ? account->pw_name : std::to_string(nobody);
+    int go[2];
+    int done[2];
+    ASSERT_EQ(::pipe(go), 0);
+    ASSERT_EQ(::pipe(done), 0);
+    child_guard child{::fork()};
+    ASSERT_GE(child.pid, 0);
+    if (child.pid == 0) {
+        char signal = 0;
+        if (::read(go[0], &signal, 1) != 1 || ::setuid(nobody) != 0) ::_exit(1);
+        if (::write(done[1], &signal, 1) != 1) ::_exit(1);
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(go[0]);
+    ::close(done[1]);
+    platform::enumerate_processes();
+    const auto before = platform::enumerate_processes();
+    const process_entry* entry = find(before, child.pid);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->username, "root");
+    ASSERT_TRUE(holds_stat_file(child.pid));
+
+    char signal = 'u';
+    ASSERT_EQ(::write(go[1], &signal, 1), 1);
+    ASSERT_EQ(::read(done[0], &signal, 1), 1) << "the child could not change its uid";
+    ::close(go[1]);
+    ::close(done[0]);
+    const auto after = platform::enumerate_processes();
+    entry = find(after, child.pid);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->username, new_owner);
 }
 
 TEST(processes_linux, zombie_counts_as_gone) {

@@ -79,7 +79,19 @@ struct pid_cursor_restorer {
     }
 };
 
-// Starts `program` ("sleep" or "busy"); posix_spawn returns only after the exec.
+// posix_spawn returns once the child has switched to the new program's memory, which the
+// kernel does before it lays out the arguments and stack there; until then the child shows an
+// empty command line and no resident pages. Waits (a second at most) until it is in place.
+inline void wait_until_started(pid_t pid) {
+    const std::string cmdline = "/proc/" + std::to_string(pid) + "/cmdline";
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        std::ifstream in(cmdline);
+        if (in.get() != std::ifstream::traits_type::eof()) return;
+        ::usleep(1000);
+    }
+}
+
+// Starts `program` ("sleep" or "busy") and waits until it runs as that program.
 inline victim spawn_victim(const std::filesystem::path& program = child_program(),
                            std::string mode = "sleep") {
     std::string name = program.string();
@@ -87,7 +99,9 @@ inline victim spawn_victim(const std::filesystem::path& program = child_program(
     pid_t pid = -1;
     const int error = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ);
     EXPECT_EQ(error, 0) << program;
-    return victim(error == 0 ? pid : -1);
+    if (error != 0) return victim(-1);
+    wait_until_started(pid);
+    return victim(pid);
 }
 
 // A copy of the victim program under `name` in a fresh folder.
