@@ -242,22 +242,7 @@ std::string listing(const machine& m, baseline_table& baseline, owner_cache& own
     out += '[';
     for (const record& r : records) {
         if (out.size() > 1) out += ',';
-        out += "{\"pid\":";
-        append_int(out, r.pid);
-        out += ",\"name\":";
-        append_json_string(out, r.name);
-        out += ",\"executable\":";
-        append_json_string(out, r.executable);
-        out += ",\"username\":";
-        append_json_string(out, r.username);
-        out += ",\"create_time\":";
-        append_double(out, r.create_time);
-        out += ",\"cpu\":";
-        append_double(out, r.cpu);
-        out += ",\"mem\":";
-        append_double(out, r.mem);
-        out += ",\"risk_level\":\"CAUTION\",\"risk_msg\":\"Not identified with enough confidence. "
-               "Research it before stopping it.\",\"critical\":false,\"confidence\":\"low\"}";
+        append_record(out, r.pid, r.name, r.executable, r.username, r.create_time, r.cpu, r.mem);
     }
     out += ']';
     return out;

@@ -168,20 +168,8 @@ std::string listing(baseline_table& baseline, owner_cache& owners, std::size_t& 
     std::string out = "[";
     for (const record& r : records) {
         if (out.size() > 1) out += ',';
-        out += "{\"pid\":" + std::to_string(r.pid) + ",\"name\":";
-        append_json_string(out, r.name);
-        out += ",\"executable\":";
-        append_json_string(out, r.executable);
-        out += ",\"username\":";
-        append_json_string(out, r.username);
-        out += ",\"create_time\":";
-        append_double(out, r.create_time);
-        out += ",\"cpu\":";
-        append_double(out, r.cpu);
-        out += ",\"mem\":";
-        append_double(out, r.mem);
-        out += ",\"risk_level\":\"CAUTION\",\"risk_msg\":\"Not identified with enough confidence. "
-               "Research it before stopping it.\",\"critical\":false,\"confidence\":\"low\"}";
+        append_record(out, static_cast<long>(r.pid), r.name, r.executable, r.username,
+                      r.create_time, r.cpu, r.mem);
     }
     out += ']';
     count = records.size();
