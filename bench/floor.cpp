@@ -35,16 +35,6 @@ namespace {
 
 constexpr std::size_t COMM_LIMIT = 15;  // TASK_COMM_LEN - 1: longer names are cut by the kernel
 
-struct record {
-    long pid = 0;
-    std::string name;
-    std::string executable;
-    std::string username;
-    double create_time = 0.0;
-    double cpu = 0.0;
-    double mem = 0.0;
-};
-
 struct instance_key {
     long pid;
     unsigned long long start_ticks;
@@ -242,7 +232,7 @@ std::string listing(const machine& m, baseline_table& baseline, owner_cache& own
     out += '[';
     for (const record& r : records) {
         if (out.size() > 1) out += ',';
-        append_record(out, r.pid, r.name, r.executable, r.username, r.create_time, r.cpu, r.mem);
+        append_record(out, r);
     }
     out += ']';
     return out;

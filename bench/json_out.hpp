@@ -40,24 +40,33 @@ inline void append_int(std::string& out, long value) {
 }
 
 
+// One process as both readers list it.
+struct record {
+    long pid = 0;
+    std::string name;
+    std::string executable;
+    std::string username;
+    double create_time = 0.0;
+    double cpu = 0.0;
+    double mem = 0.0;
+};
+
 // One listing record with a constant verdict: the readers measure the reading, not the rules.
-inline void append_record(std::string& out, long pid, std::string_view name,
-                          std::string_view executable, std::string_view username,
-                          double create_time, double cpu, double mem) {
+inline void append_record(std::string& out, const record& r) {
     out += "{\"pid\":";
-    append_int(out, pid);
+    append_int(out, r.pid);
     out += ",\"name\":";
-    append_json_string(out, name);
+    append_json_string(out, r.name);
     out += ",\"executable\":";
-    append_json_string(out, executable);
+    append_json_string(out, r.executable);
     out += ",\"username\":";
-    append_json_string(out, username);
+    append_json_string(out, r.username);
     out += ",\"create_time\":";
-    append_double(out, create_time);
+    append_double(out, r.create_time);
     out += ",\"cpu\":";
-    append_double(out, cpu);
+    append_double(out, r.cpu);
     out += ",\"mem\":";
-    append_double(out, mem);
+    append_double(out, r.mem);
     out += ",\"risk_level\":\"CAUTION\",\"risk_msg\":\"Not identified with enough confidence. "
            "Research it before stopping it.\",\"critical\":false,\"confidence\":\"low\"}";
 }

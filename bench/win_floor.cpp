@@ -26,16 +26,6 @@
 
 namespace {
 
-struct record {
-    DWORD pid = 0;
-    std::string name;
-    std::string executable;
-    std::string username;
-    double create_time = 0.0;
-    double cpu = 0.0;
-    double mem = 0.0;
-};
-
 struct cpu_sample {
     double cpu_seconds;
     double at;
@@ -137,7 +127,7 @@ std::string listing(baseline_table& baseline, owner_cache& owners, std::size_t& 
             continue;
         }
         record r;
-        r.pid = pid;
+        r.pid = static_cast<long>(pid);
         r.name = name.empty() ? "unknown" : std::move(name);
         std::array<wchar_t, 1024> path{};
         DWORD path_size = path.size();
@@ -168,8 +158,7 @@ std::string listing(baseline_table& baseline, owner_cache& owners, std::size_t& 
     std::string out = "[";
     for (const record& r : records) {
         if (out.size() > 1) out += ',';
-        append_record(out, static_cast<long>(r.pid), r.name, r.executable, r.username,
-                      r.create_time, r.cpu, r.mem);
+        append_record(out, r);
     }
     out += ']';
     count = records.size();
