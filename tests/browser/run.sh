@@ -19,6 +19,13 @@ if [ -z "$chromium" ] || [ ! -x "$chromium" ]; then
     exit 2
 fi
 
+# playwright-core and the test runner's flags need Node.js 20 or newer.
+node_major="$(node -p 'process.versions.node.split(".")[0]' 2>/dev/null || echo 0)"
+if [ "$node_major" -lt 20 ]; then
+    echo "Node.js 20 or newer is needed for the page tests (found: $(node --version 2>/dev/null || echo none))" >&2
+    exit 2
+fi
+
 cd "$here"
 # playwright-core ships no browser and must not fetch one: the tests drive the system's Chromium.
 PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error
