@@ -1,7 +1,6 @@
 // Machine-wide figures and the few operating-system services that start-up needs.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>

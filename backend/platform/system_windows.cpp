@@ -1,7 +1,6 @@
 // Machine figures and start-up services on Windows, all through the wide-character API.
 #include <cstdlib>
 #include <system_error>
-#include <thread>
 
 #include "platform/system.hpp"
 #include "platform/win32_windows.hpp"
