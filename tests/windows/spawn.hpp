@@ -8,13 +8,8 @@
 #include <memory>
 #include <string>
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+// Brings <windows.h> in the way the Windows layer itself includes it.
+#include "platform/win32_windows.hpp"
 
 namespace corvane::testing {
 
