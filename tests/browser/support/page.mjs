@@ -30,8 +30,13 @@ export async function openCorvane(browser, { url = `${ORIGIN}/` } = {}) {
     return { page, seen, cspViolations: () => page.evaluate(() => window.cspViolations) };
 }
 
-export async function search(page, text) {
+// The page applies a search a moment after the last keystroke; with `shown` the helper waits until
+// the table shows that many rows for it, so no assertion sees the rows from before.
+export async function search(page, text, shown) {
     await page.fill('#search', text);
+    if (shown === undefined) return;
+    await page.waitForFunction((expected) => document.querySelector('#summary').textContent.startsWith(expected),
+        `Showing ${shown} of `, { timeout: 10_000 });
 }
 
 export function rowOf(page, record) {

@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
-import { after, before, describe, it } from 'node:test';
+import { after, afterEach, before, describe, it } from 'node:test';
 
 import { launchBrowser } from '../support/browser.mjs';
 import { keyOf, openCorvane, recordNotices, rowOf, search, showRow } from '../support/page.mjs';
@@ -19,9 +19,11 @@ before(async () => {
     await mkdir(screenshotDir(), { recursive: true });
 });
 
+// A test that fails half-way leaves its victims to this, so none of them shows up in the next test.
+afterEach(stopAllVictims);
+
 after(async () => {
     await browser?.close();
-    await stopAllVictims();
     await service?.stop();
 });
 
@@ -79,12 +81,11 @@ describe('ending a process', () => {
         const record = await waitForRecord(victim.pid);
         const { page, seen } = await openCorvane(browser);
 
-        await search(page, record.name);
-        await rowOf(page, record).waitFor({ timeout: 10_000 });
-        await search(page, path.basename(path.dirname(victim.file)));
-        await rowOf(page, record).waitFor({ timeout: 5_000 });
+        await search(page, record.name, 1);
+        await rowOf(page, record).waitFor();
+        await search(page, path.basename(path.dirname(victim.file)), 1);
+        await rowOf(page, record).waitFor();
         const row = await showRow(page, record);
-        assert.equal(await page.locator('tr.proc').count(), 1);
 
         await row.locator('.end-button').click();
         const dialog = page.locator('#end-dialog');
@@ -258,8 +259,7 @@ describe('appearance', () => {
         assert.ok(fits, 'the page scrolls as a whole at 1366×768');
         await page.screenshot({ path: path.join(screenshotDir(), 'page.png') });
 
-        await search(page, 'corvane-victim-');
-        await page.waitForFunction(() => document.querySelectorAll('tr.proc').length === 3);
+        await search(page, 'corvane-victim-', 3);
         assert.deepEqual((await page.$$eval('tr.proc .badge-text', (badges) => badges.map((b) => b.textContent))).sort(),
             ['CAUTION', 'CRITICAL', 'GENERALLY SAFE']);
         await page.locator('tr.proc').first().locator('.disclose').click();
