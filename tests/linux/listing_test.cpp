@@ -5,7 +5,9 @@
 
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <fstream>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -22,6 +24,31 @@ using testing::victim;
 double seconds_now() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
         .count();
+}
+
+// The share of one CPU that `pid` had while `measure` ran, from the kernel's clock of that
+// process: on a machine busy with other tests a spinning child gets much less than a core.
+double cpu_share_during(pid_t pid, const std::function<void()>& measure) {
+    clockid_t clock{};
+    if (::clock_getcpuclockid(pid, &clock) != 0) return -1.0;
+    const auto consumed = [clock] {
+        timespec now{};
+        ::clock_gettime(clock, &now);
+        return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+    };
+    const double cpu_before = consumed();
+    const auto wall_before = std::chrono::steady_clock::now();
+    measure();
+    const double cpu = consumed() - cpu_before;
+    const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wall_before;
+    return 100.0 * cpu / wall.count();
+}
+
+// The listing's figure against the share measured around it: the two intervals differ by the
+// listings' own length and the kernel counts in ticks, hence the margin.
+void expect_share(const ordered_json& record, double share) {
+    ASSERT_GT(share, 5.0) << "the busy child hardly ran";
+    EXPECT_NEAR(record["cpu"].get<double>(), share, 0.2 * share + 3.0);
 }
 
 TEST(listing, records_have_their_fields_in_order_and_are_sorted_by_cpu_then_mem) {
@@ -73,9 +100,13 @@ TEST(listing, records_have_their_fields_in_order_and_are_sorted_by_cpu_then_mem)
 TEST(listing, cpu_is_measured_from_the_previous_listing) {
     victim busy = testing::spawn_victim(testing::child_program(), "busy");
     victim idle = testing::spawn_victim();
-    const ordered_json first = list_processes();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const ordered_json second = list_processes();
+    ordered_json first;
+    ordered_json second;
+    const double share = cpu_share_during(busy.pid, [&] {
+        first = list_processes();
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        second = list_processes();
+    });
 
     for (const victim* v : {&busy, &idle}) {
         const ordered_json* record = testing::find_record(first, v->pid);
@@ -86,7 +117,7 @@ TEST(listing, cpu_is_measured_from_the_previous_listing) {
     const ordered_json* sleeping = testing::find_record(second, idle.pid);
     ASSERT_NE(spinning, nullptr);
     ASSERT_NE(sleeping, nullptr);
-    EXPECT_GT((*spinning)["cpu"].get<double>(), 50.0);
+    expect_share(*spinning, share);
     EXPECT_LT((*sleeping)["cpu"].get<double>(), 5.0);
     EXPECT_LT(spinning, sleeping) << "the busier process comes first";
 }
@@ -175,12 +206,15 @@ TEST(listing, concurrent_listings_keep_the_baseline_table_consistent) {
     for (auto& thread : threads) thread.join();
     for (const std::string& problem : problems) EXPECT_EQ(problem, "");
 
-    list_processes();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const ordered_json listing = list_processes();
+    ordered_json listing;
+    const double share = cpu_share_during(busy.pid, [&] {
+        list_processes();
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        listing = list_processes();
+    });
     const ordered_json* record = testing::find_record(listing, busy.pid);
     ASSERT_NE(record, nullptr);
-    EXPECT_GT((*record)["cpu"].get<double>(), 50.0);
+    expect_share(*record, share);
 }
 
 }  // namespace
