@@ -117,7 +117,8 @@ TEST(service, runs_as_a_real_program_on_port_5000) {
     const fs::path log_file = root / "logs" / "backend.log";
     const started first = start(root, {{"CORVANE_NO_BROWSER", "1"}});
     ASSERT_TRUE(wait_for_text(log_file, START_LINE, 5s)) << read_text(first.stderr_file);
-    EXPECT_NE(read_text(first.stderr_file).find(START_LINE), std::string::npos);
+    // The two sinks are written one after the other, so the console may lag the file a moment.
+    EXPECT_TRUE(wait_for_text(first.stderr_file, START_LINE, 5s)) << read_text(first.stderr_file);
 
     std::optional<testing::reply> health;
     for (int attempt = 0; attempt < 200 && !(health && health->status == 200); ++attempt) {
