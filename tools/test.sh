@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh build windows browser
 
-stage() { printf '\n==== %s ====\n' "$*"; }
+stage() { printf '\n==== %s (%s) ====\n' "$*" "$(date +%T)"; }
 
 for preset in release asan tsan windows; do
     stage "$preset: configure and build"
