@@ -26,9 +26,9 @@ struct config {
 // What the configuration is computed from, so both run modes can be tested without moving
 // the test program.
 struct config_inputs {
-    std::filesystem::path executable;                  // absolute path of the server program
+    std::filesystem::path executable;                     // absolute path of the server program
     std::optional<std::filesystem::path> local_app_data;  // LOCALAPPDATA, when set
-    std::filesystem::path home;                        // the user's home folder
+    std::filesystem::path home;                           // the user's home folder
 };
 
 // A packaged build is recognised by a "frontend" folder beside the program, as an unpacked

@@ -50,8 +50,8 @@ std::optional<std::string> percent_decoded(std::string_view text) {
 bool is_device_name(std::string_view segment) {
     std::string base(segment.substr(0, segment.find('.')));
     std::ranges::transform(base, base.begin(), [](unsigned char c) { return std::toupper(c); });
-    constexpr std::array<std::string_view, 6> plain = {"CON", "PRN", "AUX", "NUL", "CONIN$",
-                                                       "CONOUT$"};
+    constexpr std::array<std::string_view, 6> plain = {"CON", "PRN",    "AUX",
+                                                       "NUL", "CONIN$", "CONOUT$"};
     if (std::ranges::find(plain, base) != plain.end()) return true;
     return base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT")) &&
            base[3] >= '0' && base[3] <= '9';
@@ -60,9 +60,8 @@ bool is_device_name(std::string_view segment) {
 bool is_safe_segment(std::string_view segment) {
     if (segment.empty() || segment == "." || segment == "..") return false;
     if (segment.back() == '.' || segment.back() == ' ') return false;
-    const bool bad_char = std::ranges::any_of(segment, [](unsigned char c) {
-        return c < 0x20 || c == 0x7F || c == '\\' || c == ':';
-    });
+    const bool bad_char = std::ranges::any_of(
+        segment, [](unsigned char c) { return c < 0x20 || c == 0x7F || c == '\\' || c == ':'; });
     return !bad_char && !is_device_name(segment);
 }
 
@@ -132,14 +131,16 @@ std::string_view content_type_for(const fs::path& file) {
         {".woff2", "font/woff2"},
         {".txt", "text/plain; charset=utf-8"},
     }};
-    const auto found = std::ranges::find(types, extension, &std::pair<std::string_view, std::string_view>::first);
+    const auto found =
+        std::ranges::find(types, extension, &std::pair<std::string_view, std::string_view>::first);
     return found == types.end() ? "application/octet-stream" : found->second;
 }
 
 http::response index(const fs::path& frontend_dir) {
     const fs::path page = frontend_dir / "index.html";
     std::error_code ec;
-    if (!fs::is_regular_file(page, ec)) return server::_handle_unexpected(http::status_failure{404});
+    if (!fs::is_regular_file(page, ec))
+        return server::_handle_unexpected(http::status_failure{404});
     return file_response(page);
 }
 

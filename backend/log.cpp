@@ -1,11 +1,11 @@
 // The logger: "2026-12-20 21:16:17,123 INFO message", the same line on both sinks.
 #include "log.hpp"
 
+#include <cxxabi.h>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
-#include <cxxabi.h>
 #include <memory>
 #include <mutex>
 #include <string>

@@ -1,4 +1,6 @@
 // The program's entry: everything happens in the server module.
 #include "server.hpp"
 
-int main() { return corvane::server::run(); }
+int main() {
+    return corvane::server::run();
+}

@@ -25,7 +25,9 @@ namespace {
 
 constexpr std::string_view ASSETS_PREFIX = "/assets/";
 
-std::string root_url() { return "http://" + std::string(BIND_ADDRESS) + ":" + std::to_string(PORT) + "/"; }
+std::string root_url() {
+    return "http://" + std::string(BIND_ADDRESS) + ":" + std::to_string(PORT) + "/";
+}
 
 // The timer only asks for the browser; whatever the launcher answers is ignored. The thread
 // is returned so a failed start can let it fire before the process ends.
@@ -52,7 +54,8 @@ std::string bind_failure_reason(const boost::system::error_code& code) {
 std::vector<http::route> routes(const config& cfg) {
     const std::filesystem::path frontend = cfg.FRONTEND_DIR;
     return {
-        {http::method::get, "/", false, [frontend](const http::request&) { return index(frontend); }},
+        {http::method::get, "/", false,
+         [frontend](const http::request&) { return index(frontend); }},
         {http::method::get, std::string(ASSETS_PREFIX), true,
          [frontend](const http::request& req) {
              return frontend_asset(frontend, req.path.substr(ASSETS_PREFIX.size()));
@@ -85,8 +88,8 @@ int run() {
     std::error_code ec;
     std::filesystem::create_directories(cfg.LOG_DIR, ec);
     if (ec) {
-        std::fprintf(stderr, "Cannot create the log folder %s: %s\n", utf8_path(cfg.LOG_DIR).c_str(),
-                     ec.message().c_str());
+        std::fprintf(stderr, "Cannot create the log folder %s: %s\n",
+                     utf8_path(cfg.LOG_DIR).c_str(), ec.message().c_str());
         return 1;
     }
     if (const auto opened = log::open(cfg.LOG_FILE)) {

@@ -144,9 +144,9 @@ struct owner_cache {
         passwd entry{};
         passwd* found = nullptr;
         std::string name;
-        if (getpwuid_r(static_cast<uid_t>(uid), &entry, scratch.data(), scratch.size(), &found) == 0 &&
-            found != nullptr)
-            name = found->pw_name;
+        const int failed =
+            getpwuid_r(static_cast<uid_t>(uid), &entry, scratch.data(), scratch.size(), &found);
+        if (failed == 0 && found != nullptr) name = found->pw_name;
         known.emplace_back(uid, std::move(name));
         return known.back().second;
     }
@@ -324,8 +324,9 @@ double pread_pass_seconds(const std::vector<long>& all) {
 }
 
 int breakdown(const machine& m, long iterations) {
-    constexpr std::array<const char*, 7> names = {"stat", "exe_link", "status", "status_and_uncached_owner",
-                                                  "stat_of_pid_folder", "cmdline", "statm"};
+    constexpr std::array<const char*, 7> names = {
+        "stat",    "exe_link", "status", "status_and_uncached_owner", "stat_of_pid_folder",
+        "cmdline", "statm"};
     std::array<double, names.size()> total{};
     double enumerate = 0.0;
     double kept_open = 0.0;
@@ -339,7 +340,8 @@ int breakdown(const machine& m, long iterations) {
         const std::vector<long> all = pids();
         enumerate += process_cpu_seconds() - start;
         count = all.size();
-        for (std::size_t k = 0; k < names.size(); ++k) total[k] += pass_seconds(all, static_cast<int>(k));
+        for (std::size_t k = 0; k < names.size(); ++k)
+            total[k] += pass_seconds(all, static_cast<int>(k));
         kept_open += pread_pass_seconds(all);
         start = process_cpu_seconds();
         listing(m, baseline, owners);
@@ -348,7 +350,8 @@ int breakdown(const machine& m, long iterations) {
     const double per = 1e6 / static_cast<double>(iterations) / static_cast<double>(count);
     std::printf("{\"processes\":%zu,\"us_per_process\":{\"listing\":%.3f,\"enumerate\":%.3f", count,
                 whole * per, enumerate * per);
-    for (std::size_t k = 0; k < names.size(); ++k) std::printf(",\"%s\":%.3f", names[k], total[k] * per);
+    for (std::size_t k = 0; k < names.size(); ++k)
+        std::printf(",\"%s\":%.3f", names[k], total[k] * per);
     std::printf(",\"stat_pread_kept_open\":%.3f", kept_open * per);
     std::printf("}}\n");
     return 0;
@@ -398,7 +401,8 @@ int main(int argc, char** argv) {
     std::printf(
         "{\"iterations\":%ld,\"cpu_ms\":%.4f,\"user_ms\":%.4f,\"sys_ms\":%.4f,\"wall_ms\":%.4f,"
         "\"records\":%zu,\"bytes\":%zu}\n",
-        iterations, 1e3 * cpu / n, 1e3 * (seconds_of(after.ru_utime) - seconds_of(before.ru_utime)) / n,
+        iterations, 1e3 * cpu / n,
+        1e3 * (seconds_of(after.ru_utime) - seconds_of(before.ru_utime)) / n,
         1e3 * (seconds_of(after.ru_stime) - seconds_of(before.ru_stime)) / n, 1e3 * wall / n,
         record_count(answer), answer.size());
     return 0;

@@ -28,7 +28,8 @@ inline void append_json_string(std::string& out, std::string_view text) {
 inline void append_double(std::string& out, double value) {
     std::array<char, 32> digits{};
     const auto result = std::to_chars(digits.data(), digits.data() + digits.size(), value);
-    const std::string_view text(digits.data(), static_cast<std::size_t>(result.ptr - digits.data()));
+    const std::string_view text(digits.data(),
+                                static_cast<std::size_t>(result.ptr - digits.data()));
     out += text;
     if (text.find_first_of(".e") == std::string_view::npos) out += ".0";
 }
@@ -38,7 +39,6 @@ inline void append_int(std::string& out, long value) {
     const auto result = std::to_chars(digits.data(), digits.data() + digits.size(), value);
     out.append(digits.data(), result.ptr);
 }
-
 
 // One process as both readers list it.
 struct record {
@@ -67,6 +67,7 @@ inline void append_record(std::string& out, const record& r) {
     append_double(out, r.cpu);
     out += ",\"mem\":";
     append_double(out, r.mem);
-    out += ",\"risk_level\":\"CAUTION\",\"risk_msg\":\"Not identified with enough confidence. "
-           "Research it before stopping it.\",\"critical\":false,\"confidence\":\"low\"}";
+    out +=
+        ",\"risk_level\":\"CAUTION\",\"risk_msg\":\"Not identified with enough confidence. "
+        "Research it before stopping it.\",\"critical\":false,\"confidence\":\"low\"}";
 }

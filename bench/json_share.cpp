@@ -33,8 +33,9 @@ struct verdict {
     std::string_view confidence;
 };
 
-constexpr verdict UNKNOWN = {"CAUTION", "Not identified with enough confidence. Research it before stopping it.",
-                             false, "low"};
+constexpr verdict UNKNOWN = {
+    "CAUTION", "Not identified with enough confidence. Research it before stopping it.", false,
+    "low"};
 
 double cpu_seconds() {
     timespec ts{};
@@ -116,7 +117,7 @@ int main(int argc, char** argv) {
         ++iterations;
     }
     const double per_answer = (cpu_seconds() - start) / static_cast<double>(iterations);
-    std::printf("{\"records\":%zu,\"bytes\":%zu,\"iterations\":%ld,\"cpu_ms\":%.4f}\n", count, bytes,
-                iterations, 1e3 * per_answer);
+    std::printf("{\"records\":%zu,\"bytes\":%zu,\"iterations\":%ld,\"cpu_ms\":%.4f}\n", count,
+                bytes, iterations, 1e3 * per_answer);
     return 0;
 }

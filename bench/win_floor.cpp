@@ -56,9 +56,11 @@ double own_cpu_seconds() {
 
 std::string utf8(const wchar_t* text, std::size_t length) {
     if (length == 0) return {};
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0,
+                                         nullptr, nullptr);
     std::string out(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), out.data(), size, nullptr, nullptr);
+    WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), out.data(), size, nullptr,
+                        nullptr);
     return out;
 }
 
@@ -76,7 +78,8 @@ struct owner_cache {
         DWORD domain_size = domain.size();
         SID_NAME_USE use{};
         std::string name;
-        if (LookupAccountSidW(nullptr, sid, account.data(), &account_size, domain.data(), &domain_size, &use))
+        if (LookupAccountSidW(nullptr, sid, account.data(), &account_size, domain.data(),
+                              &domain_size, &use))
             name = utf8(domain.data(), domain_size) + "\\" + utf8(account.data(), account_size);
         const auto* first = static_cast<const BYTE*>(sid);
         known.emplace_back(std::vector<BYTE>(first, first + GetLengthSid(sid)), name);
@@ -108,8 +111,10 @@ std::string listing(baseline_table& baseline, owner_cache& owners, std::size_t& 
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof entry;
-    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
-        processes.emplace_back(entry.th32ProcessID, utf8(entry.szExeFile, std::wcslen(entry.szExeFile)));
+    for (BOOL more = Process32FirstW(snapshot, &entry); more;
+         more = Process32NextW(snapshot, &entry))
+        processes.emplace_back(entry.th32ProcessID,
+                               utf8(entry.szExeFile, std::wcslen(entry.szExeFile)));
     CloseHandle(snapshot);
     std::sort(processes.begin(), processes.end());
     snapshot_size = processes.size();
@@ -137,7 +142,8 @@ std::string listing(baseline_table& baseline, owner_cache& owners, std::size_t& 
         CloseHandle(process);
 
         const std::uint64_t start = ticks(created);
-        r.create_time = start == 0 ? 0.0 : static_cast<double>(start - 116444736000000000ULL) * 1e-7;
+        r.create_time =
+            start == 0 ? 0.0 : static_cast<double>(start - 116444736000000000ULL) * 1e-7;
         const double cpu_seconds = static_cast<double>(ticks(kernel) + ticks(user)) * 1e-7;
         const double now = seconds_now();
         const auto key = std::make_pair(pid, start);
@@ -186,7 +192,8 @@ int wmain(int argc, wchar_t** argv) {
     const double wall_start = seconds_now();
     long iterations = 0;
     std::vector<double> walls;  // the median resists the bursts of other work that Wine amplifies
-    while (iterations < max_iterations && (iterations < 3 || seconds_now() - wall_start < min_seconds)) {
+    while (iterations < max_iterations &&
+           (iterations < 3 || seconds_now() - wall_start < min_seconds)) {
         const double started = seconds_now();
         answer = listing(baseline, owners, count);
         walls.push_back(seconds_now() - started);
@@ -194,8 +201,10 @@ int wmain(int argc, wchar_t** argv) {
     }
     const double n = static_cast<double>(iterations);
     std::sort(walls.begin(), walls.end());
-    std::printf("{\"iterations\":%ld,\"cpu_ms\":%.4f,\"wall_ms\":%.4f,\"records\":%zu,\"snapshot\":%zu,\"bytes\":%zu}\n",
-                iterations, 1e3 * (own_cpu_seconds() - cpu_start) / n, 1e3 * walls[walls.size() / 2], count,
-                snapshot_size, answer.size());
+    std::printf(
+        "{\"iterations\":%ld,\"cpu_ms\":%.4f,\"wall_ms\":%.4f,\"records\":%zu,\"snapshot\":%zu,"
+        "\"bytes\":%zu}\n",
+        iterations, 1e3 * (own_cpu_seconds() - cpu_start) / n, 1e3 * walls[walls.size() / 2], count,
+        snapshot_size, answer.size());
     return 0;
 }

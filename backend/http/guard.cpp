@@ -9,9 +9,8 @@ namespace corvane::http {
 namespace {
 
 bool same_text(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, [](unsigned char x, unsigned char y) {
-        return std::tolower(x) == std::tolower(y);
-    });
+    return std::ranges::equal(
+        a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
 }
 
 bool is_own_authority(std::string_view value, std::string_view prefix, unsigned short port) {

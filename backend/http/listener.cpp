@@ -61,9 +61,8 @@ response answer_for(const serving_state& state, const beast_request& req) {
         return state.served->on_failure(status_failure{*refused});
     }
     const std::string_view target = req.target();
-    const request view{.verb = verb,
-                       .path = target.substr(0, target.find('?')),
-                       .body = req.body()};
+    const request view{
+        .verb = verb, .path = target.substr(0, target.find('?')), .body = req.body()};
     return dispatch(state.served->routes, view, state.served->on_failure);
 }
 
@@ -183,7 +182,8 @@ asio::awaitable<bool> serve_one(beast::tcp_stream& stream, beast::flat_buffer& b
     const bool keep_alive = req.keep_alive();
     const bool written =
         co_await write_answer(stream, answer_for(state, req), req.version(), keep_alive);
-    co_return written && keep_alive;
+    const bool serve_next = written && keep_alive;
+    co_return serve_next;
 }
 
 asio::awaitable<void> serve_connection(beast::tcp_stream stream,
@@ -209,9 +209,9 @@ asio::awaitable<void> serve_connection(beast::tcp_stream stream,
 asio::awaitable<void> accept_loop(tcp::acceptor acceptor, std::shared_ptr<serving_state> state) {
     for (;;) {
         beast::error_code ec;
-        tcp::socket socket = co_await acceptor.async_accept(
-            asio::make_strand(acceptor.get_executor()),
-            asio::redirect_error(asio::use_awaitable, ec));
+        tcp::socket socket =
+            co_await acceptor.async_accept(asio::make_strand(acceptor.get_executor()),
+                                           asio::redirect_error(asio::use_awaitable, ec));
         if (ec == asio::error::operation_aborted) co_return;
         if (ec) {
             // Out of descriptors and the like: pause rather than spin.

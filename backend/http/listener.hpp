@@ -32,7 +32,9 @@ struct site {
 
 // Enough threads that every admitted connection can run its handler at once (health waits
 // 0.1 s), plus the accept loop.
-inline std::size_t threads_for(const limits& limit) { return limit.max_connections + 2; }
+inline std::size_t threads_for(const limits& limit) {
+    return limit.max_connections + 2;
+}
 
 // Opens, binds and listens on address:port (0: any free port), holding the port exclusively.
 // Throws std::system_error with the system's reason.

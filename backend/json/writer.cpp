@@ -102,6 +102,8 @@ void write_number(std::string& out, std::int64_t value) {
     out.append(digits.data(), end);
 }
 
-void write_bool(std::string& out, bool value) { out += value ? "true" : "false"; }
+void write_bool(std::string& out, bool value) {
+    out += value ? "true" : "false";
+}
 
 }  // namespace corvane::json

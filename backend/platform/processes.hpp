@@ -48,10 +48,10 @@ bool is_valid_pid(pid_type pid);
 // What the termination check reads from the opened process, all from the one handle that
 // the termination request is later sent through.
 struct process_facts {
-    std::string name;          // the same name the enumeration gives, not normalised
-    double create_time = 0.0;  // the same value the enumeration gives
+    std::string name;            // the same name the enumeration gives, not normalised
+    double create_time = 0.0;    // the same value the enumeration gives
     bool same_instance = false;  // still running as the opened process (not exited, id not reused)
-    std::string executable;    // read only when same_instance; empty otherwise
+    std::string executable;      // read only when same_instance; empty otherwise
     bool marked_critical = false;  // the system itself flags it critical (Windows); false elsewhere
 };
 

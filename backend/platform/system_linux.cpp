@@ -40,7 +40,8 @@ namespace {
 unsigned long long meminfo_field(const std::string& text, std::string_view key) {
     const std::size_t at = text.find(key);
     if (at == std::string::npos) {
-        throw std::system_error(EIO, std::generic_category(), "no " + std::string(key) + " in /proc/meminfo");
+        throw std::system_error(EIO, std::generic_category(),
+                                "no " + std::string(key) + " in /proc/meminfo");
     }
     std::size_t pos = at + key.size();
     while (pos < text.size() && text[pos] == ' ') ++pos;
@@ -51,7 +52,8 @@ unsigned long long meminfo_field(const std::string& text, std::string_view key) 
 
 std::string read_meminfo() {
     std::ifstream in("/proc/meminfo");
-    if (!in) throw std::system_error(errno ? errno : EIO, std::generic_category(), "open /proc/meminfo");
+    if (!in)
+        throw std::system_error(errno ? errno : EIO, std::generic_category(), "open /proc/meminfo");
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
@@ -65,7 +67,9 @@ double memory_used_percent() {
     return 100.0 * static_cast<double>(total - available) / static_cast<double>(total);
 }
 
-std::filesystem::path executable_path() { return std::filesystem::read_symlink("/proc/self/exe"); }
+std::filesystem::path executable_path() {
+    return std::filesystem::read_symlink("/proc/self/exe");
+}
 
 std::optional<std::string> environment(const char* name) {
     const char* value = std::getenv(name);

@@ -1,6 +1,6 @@
 // The Linux process layer against real children: listing, names, exec, zombies, termination.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -197,9 +197,8 @@ std::vector<std::pair<pid_t, bool>> open_stat_files() {
 
 bool holds_stat_file(pid_t pid) {
     const auto files = open_stat_files();
-    return std::any_of(files.begin(), files.end(), [pid](const auto& file) {
-        return file.first == pid;
-    });
+    return std::any_of(files.begin(), files.end(),
+                       [pid](const auto& file) { return file.first == pid; });
 }
 
 // Listings keep each process's stat file open for the next one; those files must never reach a

@@ -43,7 +43,8 @@ struct started {
 };
 
 // Starts ROOT/build/corvane with the environment changed as `changes` says (nullopt unsets).
-started start(const fs::path& root, const std::map<std::string, std::optional<std::string>>& changes) {
+started start(const fs::path& root,
+              const std::map<std::string, std::optional<std::string>>& changes) {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string entry = *e;
@@ -57,10 +58,13 @@ started start(const fs::path& root, const std::map<std::string, std::optional<st
     envp.push_back(nullptr);
 
     started s;
-    s.stderr_file = root / ("stderr-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    s.stderr_file =
+        root /
+        ("stderr-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, s.stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, s.stderr_file.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     const std::string program = (root / "build" / "corvane").string();
     char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
@@ -79,7 +83,8 @@ std::optional<int> exit_status_within(pid_t pid, std::chrono::milliseconds limit
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
         int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         std::this_thread::sleep_for(10ms);
     }
     return std::nullopt;
@@ -95,6 +100,8 @@ bool port_is_free(unsigned short port) {
     boost::asio::ip::tcp::acceptor probe(io);
     boost::system::error_code ec;
     probe.open(boost::asio::ip::tcp::v4(), ec);
+    // As the service binds: connections of an earlier run waiting out TIME_WAIT take nothing.
+    probe.set_option(boost::asio::socket_base::reuse_address(true), ec);
     probe.bind({boost::asio::ip::make_address("127.0.0.1"), port}, ec);
     return !ec;
 }
@@ -149,10 +156,12 @@ TEST(service, runs_as_a_real_program_on_port_5000) {
     // Whatever the switch says but exactly "1", the browser is asked for, even by an instance
     // that then fails to bind; the fake launcher on PATH records what it was given.
     const fs::path bin = testing::fresh_temp_dir("bin");
-    testing::write_file(bin / "xdg-open", "#!/bin/sh\necho \"$@\" > \"$(dirname \"$0\")/opened-$$\"\n");
+    testing::write_file(bin / "xdg-open",
+                        "#!/bin/sh\necho \"$@\" > \"$(dirname \"$0\")/opened-$$\"\n");
     fs::permissions(bin / "xdg-open", fs::perms::owner_all);
     const std::string path = bin.string() + ":" + std::getenv("PATH");
-    const std::vector<std::optional<std::string>> switches = {std::nullopt, "true", "yes", "01", " 1", "0", "1"};
+    const std::vector<std::optional<std::string>> switches = {std::nullopt, "true", "yes", "01",
+                                                              " 1",         "0",    "1"};
     std::vector<pid_t> launched;
     for (const auto& value : switches) {
         launched.push_back(start(root, {{"CORVANE_NO_BROWSER", value}, {"PATH", path}}).pid);
@@ -182,7 +191,9 @@ TEST(service, stops_before_serving_when_the_log_cannot_be_written) {
         const started s = start(root, {{"CORVANE_NO_BROWSER", "1"}});
         EXPECT_EQ(exit_status_within(s.pid, 5s), 1);
         const std::string errors = read_text(s.stderr_file);
-        EXPECT_NE(errors.find(file_is_folder ? "Is a directory" : "Not a directory"), std::string::npos) << errors;
+        EXPECT_NE(errors.find(file_is_folder ? "Is a directory" : "Not a directory"),
+                  std::string::npos)
+            << errors;
         EXPECT_EQ(errors.find("starting"), std::string::npos) << errors;
     }
 }

@@ -34,10 +34,16 @@ TEST(limits, refuse_oversized_heads_targets_and_bodies) {
         unsigned status;
     };
     const limit_case cases[] = {
-        {"head over 16 KiB", head_for(port, "/terminate", "X-Pad: " + std::string(17 * 1024, 'h') + "\r\n"), 431},
+        {"head over 16 KiB",
+         head_for(port, "/terminate", "X-Pad: " + std::string(17 * 1024, 'h') + "\r\n"), 431},
         {"target over 8 KiB", head_for(port, "/terminate?" + std::string(9 * 1024, 't'), ""), 414},
-        {"body over 16 KiB", head_for(port, "/terminate", "Content-Length: " + std::to_string(big_body.size()) + "\r\n") + big_body, 413},
-        {"chunked body over 16 KiB", head_for(port, "/terminate", "Transfer-Encoding: chunked\r\n") + chunked, 413},
+        {"body over 16 KiB",
+         head_for(port, "/terminate",
+                  "Content-Length: " + std::to_string(big_body.size()) + "\r\n") +
+             big_body,
+         413},
+        {"chunked body over 16 KiB",
+         head_for(port, "/terminate", "Transfer-Encoding: chunked\r\n") + chunked, 413},
         {"malformed request line", "GARBAGE\r\n\r\n", 400},
     };
     for (const auto& c : cases) {
@@ -94,8 +100,9 @@ TEST(limits, keep_alive_serves_several_requests_then_idles_out) {
     http::limits limit;
     limit.idle_timeout = std::chrono::milliseconds(300);
     auto server = testing::start_server(cfg, limit);
-    const std::string one = "GET /assets/app.css HTTP/1.1\r\nHost: 127.0.0.1:" +
-                            std::to_string(server->port) + "\r\n\r\n";
+    const std::string one =
+        "GET /assets/app.css HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->port) +
+        "\r\n\r\n";
     asio::io_context io;
     tcp::socket socket(io);
     socket.connect({asio::ip::make_address("127.0.0.1"), server->port});
@@ -107,7 +114,9 @@ TEST(limits, keep_alive_serves_several_requests_then_idles_out) {
     while (!ec) data.append(chunk, socket.read_some(asio::buffer(chunk), ec));
     EXPECT_EQ(ec, asio::error::eof);
     std::size_t answers = 0;
-    for (auto at = data.find("HTTP/1.1 200"); at != std::string::npos; at = data.find("HTTP/1.1 200", at + 1)) ++answers;
+    for (auto at = data.find("HTTP/1.1 200"); at != std::string::npos;
+         at = data.find("HTTP/1.1 200", at + 1))
+        ++answers;
     EXPECT_EQ(answers, 2u);
     EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(250));
 }

@@ -83,8 +83,9 @@ TEST(routes, a_failing_handler_answers_500_and_logs_one_error) {
         {http::method::get, "/boom", false,
          [](const http::request&) -> http::response { throw std::runtime_error("secret detail"); }},
     };
-    const auto answer = http::dispatch(table, {.verb = http::method::get, .path = "/boom", .body = {}},
-                                       server::_handle_unexpected);
+    const auto answer =
+        http::dispatch(table, {.verb = http::method::get, .path = "/boom", .body = {}},
+                       server::_handle_unexpected);
     EXPECT_EQ(answer.status, 500u);
     EXPECT_EQ(answer.body, R"({"ok":false,"error":"Internal server error"})");
     const std::string log = capture.file_text();

@@ -26,7 +26,8 @@ struct log_capture {
         std::rewind(sink);
         std::string text;
         char chunk[4096];
-        for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, sink)) > 0;) text.append(chunk, n);
+        for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, sink)) > 0;)
+            text.append(chunk, n);
         return text;
     }
     std::string file_text() const { return read(file); }

@@ -9,7 +9,9 @@
 
 namespace corvane::testing {
 
-std::filesystem::path test_program_dir() { return platform::executable_path().parent_path(); }
+std::filesystem::path test_program_dir() {
+    return platform::executable_path().parent_path();
+}
 
 std::filesystem::path child_program() {
     return test_program_dir() / ("test_child" + platform::executable_path().extension().string());

@@ -1,11 +1,11 @@
 // Test server start-up and a blocking HTTP/1.1 client that keeps the raw bytes in its hands.
 #include "support/test_server.hpp"
 
+#include <algorithm>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
-#include <algorithm>
 #include <cctype>
 
 #include "server.hpp"
