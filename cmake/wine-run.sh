@@ -7,6 +7,11 @@ set -e
 export WINEPREFIX
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+# Wine keeps Windows file names in the Unix locale's character set: under a plain C locale (a
+# minimal system sets none) a name beyond ASCII cannot be created at all.
+if [ "$(locale charmap 2>/dev/null)" != UTF-8 ]; then
+    export LC_ALL=C.UTF-8
+fi
 if command -v wine64 >/dev/null 2>&1; then
     exec wine64 "$@"
 elif [ -x /usr/lib/wine/wine64 ]; then
