@@ -23,7 +23,7 @@ cd "$here"
 # playwright-core and the test runner's flags need Node.js 20 or newer. Debian 12 ships 18: then
 # a Node.js 20 build comes from the npm registry, pinned with its checksum in runtime/.
 node=node
-node_major="$("$node" -p 'process.versions.node.split(".")[0]' 2>/dev/null || echo 0)"
+node_major="$(node -p 'process.versions.node.split(".")[0]' 2>/dev/null || echo 0)"
 if [ "$node_major" -lt 20 ]; then
     if [ "$(uname -m)" != x86_64 ]; then
         echo "Node.js 20 or newer is needed for the page tests (found: $(node --version 2>/dev/null || echo none))" >&2

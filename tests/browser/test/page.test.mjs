@@ -133,7 +133,6 @@ describe('ending a process', () => {
         assert.equal((await notices.all()).length, 2);
         assert.ok(isRunning(victim));
         await page.close();
-        await victim.stop();
     });
 
     it('offers no confirm button for a critical name, and the keyboard opens and closes the dialog', async () => {
@@ -172,7 +171,6 @@ describe('ending a process', () => {
         assert.ok(isRunning(victim));
         assert.equal(await focusedKey(), keyOf(record), 'focus lost after a refresh');
         await page.close();
-        await victim.stop();
     });
 
     it('shows the 409 message for a stale identity and ends nothing', async () => {
@@ -202,7 +200,6 @@ describe('ending a process', () => {
         assert.ok(isRunning(victim));
         await page.unroute(`${ORIGIN}/terminate`);
         await page.close();
-        await victim.stop();
     });
 
     it('answers a process that already ended with the service\'s own 404 text', async () => {
@@ -243,7 +240,6 @@ describe('hostile process data', () => {
         assert.deepEqual(seen.alerts, []);
         assert.deepEqual(seen.pageErrors, []);
         await page.close();
-        await victim.stop();
     });
 });
 
@@ -271,6 +267,5 @@ describe('appearance', () => {
         assert.notEqual(light, dark);
         await page.screenshot({ path: path.join(screenshotDir(), 'verdicts-dark.png') });
         await page.close();
-        await Promise.all(victims.map((victim) => victim.stop()));
     });
 });
