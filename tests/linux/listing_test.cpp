@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cmath>
 #include <ctime>
-#include <fstream>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -124,20 +123,15 @@ TEST(listing, cpu_is_measured_from_the_previous_listing) {
 
 // A new process on a reused id is a new instance: its CPU time is not set against the old one.
 TEST(listing, reused_id_starts_afresh) {
-    const std::filesystem::path last_pid = "/proc/sys/kernel/ns_last_pid";
-    if (::geteuid() != 0 || !std::filesystem::exists(last_pid)) GTEST_SKIP() << "needs root";
+    if (!testing::can_steer_pids()) GTEST_SKIP() << "needs root and the kernel's pid cursor";
     const testing::pid_cursor_restorer restore;
     victim old = testing::spawn_victim(testing::child_program(), "busy");
     const pid_t id = old.pid;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     list_processes();
     old.end();
-    victim successor;
-    for (int attempt = 0; attempt < 20 && successor.pid != id; ++attempt) {
-        successor.end();
-        std::ofstream(last_pid) << id - 1;
-        successor = testing::spawn_victim(testing::child_program(), "busy");
-    }
+    const victim successor = testing::spawn_on_id(
+        id, [] { return testing::spawn_victim(testing::child_program(), "busy"); });
     if (successor.pid != id) GTEST_SKIP() << "the id was not reused";
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const ordered_json listing = list_processes();

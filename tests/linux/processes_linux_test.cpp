@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -221,8 +220,7 @@ TEST(processes_linux, kept_stat_files_are_private_and_go_with_their_process) {
 // A kept stat file reads its own process only: a successor on the same id is listed with its
 // own identity and figures, never the first holder's.
 TEST(processes_linux, a_successor_on_a_kept_id_is_listed_as_itself) {
-    const fs::path last_pid = "/proc/sys/kernel/ns_last_pid";
-    if (::geteuid() != 0 || !fs::exists(last_pid)) GTEST_SKIP() << "needs root and " << last_pid;
+    if (!testing::can_steer_pids()) GTEST_SKIP() << "needs root and the kernel's pid cursor";
     const testing::pid_cursor_restorer restore;
     const temp_folder folder;
     const fs::path first_program = child_copy(folder, "corvane_first_holder");
@@ -238,13 +236,9 @@ TEST(processes_linux, a_successor_on_a_kept_id_is_listed_as_itself) {
     first.end();
     // Start ticks count hundredths of a second: let the successor's differ.
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    child_guard successor;
-    // Other processes may take the id first; a few tries are enough on a quiet machine.
-    for (int attempt = 0; attempt < 20 && successor.pid != id; ++attempt) {
-        successor.end();
-        std::ofstream(last_pid) << id - 1;
-        successor.pid = spawn(successor_program, {successor_program.string(), "sleep"});
-    }
+    const child_guard successor = testing::spawn_on_id(id, [&] {
+        return child_guard{spawn(successor_program, {successor_program.string(), "sleep"})};
+    });
     if (successor.pid != id) GTEST_SKIP() << "the id was not reused";
 
     const auto after = platform::enumerate_processes();
@@ -383,20 +377,14 @@ TEST(processes_linux, terminate_if_without_a_process_asks_nothing) {
 // The request goes through the handle opened first, so a process that inherits the id
 // between the checks and the signal is never hit.
 TEST(processes_linux, terminate_if_never_signals_a_successor_on_the_same_id) {
-    const fs::path last_pid = "/proc/sys/kernel/ns_last_pid";
-    if (::geteuid() != 0 || !fs::exists(last_pid)) GTEST_SKIP() << "needs root and " << last_pid;
+    if (!testing::can_steer_pids()) GTEST_SKIP() << "needs root and the kernel's pid cursor";
     const testing::pid_cursor_restorer restore;
     child_guard first{spawn_child()};
     const pid_t id = first.pid;
     child_guard successor;
     const auto result = platform::terminate_if(id, [&](const process_facts&) {
         first.end();
-        // Other processes may take the id first; a few tries are enough on a quiet machine.
-        for (int attempt = 0; attempt < 20 && successor.pid != id; ++attempt) {
-            successor.end();
-            std::ofstream(last_pid) << id - 1;
-            successor.pid = spawn_child();
-        }
+        successor = testing::spawn_on_id(id, [] { return child_guard{spawn_child()}; });
         return true;
     });
     if (successor.pid != id) GTEST_SKIP() << "the id was not reused";

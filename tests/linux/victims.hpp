@@ -79,6 +79,25 @@ struct pid_cursor_restorer {
     }
 };
 
+// Whether this test may steer the kernel's pid cursor: as root, on a kernel that has one.
+inline bool can_steer_pids() {
+    return ::geteuid() == 0 && std::filesystem::exists(pid_cursor_restorer::cursor);
+}
+
+// Starts processes with `start` until one is given `id`, which the test has just freed: that
+// one, or the last one tried when other processes took the id first (a few tries are enough on
+// a quiet machine).
+template <class Start>
+victim spawn_on_id(pid_t id, Start start) {
+    victim successor;
+    for (int attempt = 0; attempt < 20 && successor.pid != id; ++attempt) {
+        successor.end();
+        std::ofstream(pid_cursor_restorer::cursor) << id - 1;
+        successor = start();
+    }
+    return successor;
+}
+
 // posix_spawn returns once the child has switched to the new program's memory, which the
 // kernel does before it lays out the arguments and stack there; until then the child shows an
 // empty command line and no resident pages. Waits (a second at most) until it is in place.
