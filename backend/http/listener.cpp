@@ -36,6 +36,11 @@ struct serving_state {
     std::atomic<std::size_t> open_connections{0};
 };
 
+// Beast's own string_view converts to the standard one implicitly only under some compilers.
+std::string_view std_view(beast::string_view text) {
+    return {text.data(), text.size()};
+}
+
 method method_of(bhttp::verb verb) {
     switch (verb) {
         case bhttp::verb::get: return method::get;
@@ -46,8 +51,8 @@ method method_of(bhttp::verb verb) {
 
 std::vector<std::string_view> values_of(const beast_request& req, std::string_view name) {
     std::vector<std::string_view> values;
-    auto [first, last] = req.equal_range(name);
-    for (auto it = first; it != last; ++it) values.push_back(it->value());
+    auto [first, last] = req.equal_range(beast::string_view(name.data(), name.size()));
+    for (auto it = first; it != last; ++it) values.push_back(std_view(it->value()));
     return values;
 }
 
@@ -60,7 +65,7 @@ response answer_for(const serving_state& state, const beast_request& req) {
     if (const auto refused = refused_status(who, state.port)) {
         return state.served->on_failure(status_failure{*refused});
     }
-    const std::string_view target = req.target();
+    const std::string_view target = std_view(req.target());
     const request view{
         .verb = verb, .path = target.substr(0, target.find('?')), .body = req.body()};
     return dispatch(state.served->routes, view, state.served->on_failure);
