@@ -1,5 +1,6 @@
-// Connection handling: each connection is one coroutine on its own strand; a handler blocks
-// only its own connection's thread, so a slow request never delays another.
+// Connection handling: each connection is one coroutine on its own strand. Waiting for a
+// client holds no thread; a handler holds one pool thread while it runs, and the pool has
+// enough of them that a slow request does not delay the others.
 #include "http/listener.hpp"
 
 #include <algorithm>

@@ -21,7 +21,10 @@ struct limits {
     std::chrono::milliseconds head_timeout{10'000};
     std::chrono::milliseconds body_timeout{10'000};
     std::chrono::milliseconds idle_timeout{5'000};
-    std::size_t max_connections = 64;
+    // A connection waiting for its client holds no thread, so the cap on connections sits
+    // well above what slow or idle clients are likely to hold; only handlers take threads.
+    std::size_t max_connections = 512;
+    std::size_t max_handlers = 64;
 };
 
 struct site {
@@ -30,10 +33,10 @@ struct site {
     limits limit;
 };
 
-// Enough threads that every admitted connection can run its handler at once (health waits
-// 0.1 s), plus the accept loop.
+// Enough threads that many handlers run at once (health waits 0.1 s), plus the accept loop;
+// beyond that a request waits for a thread only while other handlers run.
 inline std::size_t threads_for(const limits& limit) {
-    return limit.max_connections + 2;
+    return limit.max_handlers + 2;
 }
 
 // Opens, binds and listens on address:port (0: any free port), holding the port exclusively.

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "support/frontend_fixture.hpp"
+#include "support/service_copy.hpp"
 #include "support/test_paths.hpp"
 #include "support/test_server.hpp"
 
@@ -95,17 +96,6 @@ void end(pid_t pid) {
     waitpid(pid, nullptr, 0);
 }
 
-bool port_is_free(unsigned short port) {
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::acceptor probe(io);
-    boost::system::error_code ec;
-    probe.open(boost::asio::ip::tcp::v4(), ec);
-    // As the service binds: connections of an earlier run waiting out TIME_WAIT take nothing.
-    probe.set_option(boost::asio::socket_base::reuse_address(true), ec);
-    probe.bind({boost::asio::ip::make_address("127.0.0.1"), port}, ec);
-    return !ec;
-}
-
 bool wait_for_text(const fs::path& file, std::string_view text, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -117,9 +107,9 @@ bool wait_for_text(const fs::path& file, std::string_view text, std::chrono::mil
 
 constexpr std::string_view START_LINE = " INFO Corvane backend starting: v1.0.0 EARLY ACCESS\n";
 
-// Everything that binds port 5000 lives in this one test, so no two parts race for it.
+// The steps that bind port 5000 follow one another in this one test, so none races another.
 TEST(service, runs_as_a_real_program_on_port_5000) {
-    if (!port_is_free(5000)) GTEST_SKIP() << "port 5000 is taken on this machine";
+    if (!testing::port_is_free(5000)) GTEST_SKIP() << "port 5000 is taken on this machine";
     const fs::path root = copy_of_layout("svc");
     const fs::path log_file = root / "logs" / "backend.log";
     const started first = start(root, {{"CORVANE_NO_BROWSER", "1"}});

@@ -4,6 +4,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
 #include <chrono>
+#include <thread>
 
 #include "support/frontend_fixture.hpp"
 #include "support/test_server.hpp"
@@ -93,6 +94,27 @@ TEST(limits, connections_beyond_the_cap_are_refused_not_queued) {
     held.clear();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(testing::get(server->port, "/").status, 200u);
+}
+
+// Clients that dribble their heads in a byte a second hold connections but no thread, so the
+// page's own requests still get through with the service's limits as they ship.
+TEST(limits, two_hundred_slow_clients_do_not_keep_a_request_out) {
+    const config cfg = testing::frontend_fixture();
+    auto server = testing::start_server(cfg);
+    asio::io_context io;
+    std::vector<tcp::socket> slow;
+    const std::string head = "GET /health HTTP/1.1\r\nHost: 127.0.0.1";
+    for (int i = 0; i < 200; ++i) {
+        slow.emplace_back(io).connect({asio::ip::make_address("127.0.0.1"), server->port});
+    }
+    for (std::size_t sent = 0; sent < 3; ++sent) {
+        for (auto& client : slow) asio::write(client, asio::buffer(head.substr(sent, 1)));
+        const auto asked = std::chrono::steady_clock::now();
+        const auto reply = testing::get(server->port, "/assets/app.css");
+        const auto took = std::chrono::steady_clock::now() - asked;
+        EXPECT_EQ(reply.status, 200u);
+        std::this_thread::sleep_for(std::chrono::seconds(1) - took);
+    }
 }
 
 TEST(limits, keep_alive_serves_several_requests_then_idles_out) {

@@ -74,12 +74,16 @@ std::unique_ptr<running_server> start_server(const config& cfg, http::limits lim
     return running;
 }
 
-reply send_raw(unsigned short port, std::string_view raw) {
+reply send_raw(unsigned short port, std::string_view raw, std::size_t piece) {
     asio::io_context io;
     tcp::socket socket(io);
     socket.connect({asio::ip::make_address("127.0.0.1"), port});
+    socket.set_option(tcp::no_delay(true));
     boost::system::error_code ec;
-    asio::write(socket, asio::buffer(raw.data(), raw.size()), ec);
+    const std::size_t step = piece == 0 ? raw.size() : piece;
+    for (std::size_t at = 0; at < raw.size() && !ec; at += step) {
+        asio::write(socket, asio::buffer(raw.substr(at, step)), ec);
+    }
     std::string data;
     std::array<char, 8192> chunk{};
     reply out;

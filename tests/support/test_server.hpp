@@ -33,8 +33,9 @@ struct reply {
     bool closed_without_answer = false;
 };
 
-// Sends `raw` as it stands and reads until the server closes or one answer is complete.
-reply send_raw(unsigned short port, std::string_view raw);
+// Sends `raw` as it stands (in writes of `piece` bytes each, when given) and reads until the
+// server closes or one answer is complete.
+reply send_raw(unsigned short port, std::string_view raw, std::size_t piece = 0);
 
 // A well-formed request with Host 127.0.0.1:<port> unless `headers` brings its own.
 reply get(unsigned short port, std::string_view target, std::vector<std::string> headers = {});

@@ -1,0 +1,67 @@
+// Unpacking, starting and reaching the service program from a test.
+#include "support/service_copy.hpp"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <thread>
+
+#include "paths.hpp"
+#include "support/frontend_fixture.hpp"
+#include "support/test_paths.hpp"
+
+namespace corvane::testing {
+namespace {
+
+namespace asio = boost::asio;
+namespace fs = std::filesystem;
+
+bool accepts_connections(unsigned short port) {
+    asio::io_context io;
+    asio::ip::tcp::socket socket(io);
+    boost::system::error_code ec;
+    socket.connect({asio::ip::make_address("127.0.0.1"), port}, ec);
+    return !ec;
+}
+
+}  // namespace
+
+bool port_is_free(unsigned short port) {
+    asio::io_context io;
+    asio::ip::tcp::acceptor probe(io);
+    boost::system::error_code ec;
+    probe.open(asio::ip::tcp::v4(), ec);
+    // The service binds with address reuse, so connections of an earlier run still in
+    // TIME_WAIT do not count as taken.
+    probe.set_option(asio::socket_base::reuse_address(true), ec);
+    probe.bind({asio::ip::make_address("127.0.0.1"), port}, ec);
+    return !ec;
+}
+
+fs::path unpack_service_copy(const std::string& tag) {
+    const fs::path root = fresh_temp_dir(tag);
+    fs::copy_file(service_program(), root / service_program().filename());
+    write_file(root / "frontend" / "index.html", "<!doctype html><title>copy</title>");
+    write_file(root / "frontend" / "assets" / "app.css", "body{}");
+    write_file(root / "frontend" / "secret.txt", "top secret");
+    write_file(root / "secret.txt", "top secret");
+    fs::create_directories(root / "appdata");
+    return root;
+}
+
+std::optional<service_copy> start_service_copy(
+    const fs::path& root, const std::map<std::string, std::string>& environment,
+    std::chrono::seconds limit) {
+    std::map<std::string, std::string> env{{"CORVANE_NO_BROWSER", "1"},
+                                           {"LOCALAPPDATA", utf8_path(root / "appdata")}};
+    for (const auto& [name, value] : environment) env[name] = value;
+    service_copy copy{.root = root,
+                      .frontend = root / "frontend",
+                      .process = start_own(root / service_program().filename(), {}, env)};
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline && still_running(copy.process)) {
+        if (accepts_connections(SERVICE_PORT)) return copy;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return std::nullopt;
+}
+
+}  // namespace corvane::testing
