@@ -39,7 +39,8 @@ std::FILE* open_for_append(const std::filesystem::path& file);
 
 // Settings of the service's own runtime, made once before any thread starts: on Linux one
 // malloc arena (each request thread would otherwise keep megabytes of freed listing buffers)
-// and the descriptor limit raised to its hard maximum (the listing keeps descriptors open).
+// and the descriptor limit raised to its hard maximum (the listing keeps descriptors open),
+// and writes to a console without a reader failing instead of ending the process.
 void tune_runtime();
 
 // The local calendar time of `when`, thread-safe.

@@ -9,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -100,6 +101,9 @@ std::FILE* open_for_append(const std::filesystem::path& file) {
 }
 
 void tune_runtime() {
+    // A console that nobody reads any more (its terminal or pipe went away) would otherwise end
+    // the service at its next log line; the failed write is ignored like any other.
+    std::signal(SIGPIPE, SIG_IGN);
     mallopt(M_ARENA_MAX, 1);
     rlimit files{};
     if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur >= files.rlim_max) return;

@@ -3,10 +3,13 @@
 #include <pwd.h>
 #include <sys/prctl.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <ctime>
 #include <functional>
+#include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -209,6 +212,64 @@ TEST(listing, concurrent_listings_keep_the_baseline_table_consistent) {
     const ordered_json* record = testing::find_record(listing, busy.pid);
     ASSERT_NE(record, nullptr);
     expect_share(*record, share);
+}
+
+// Processes that start and end by the hundred while listings run: every listing answers, and
+// a record of one of them is whole (a process that vanished while it was read is left out).
+TEST(listing, processes_coming_and_going_never_leave_half_read_records) {
+    std::atomic<bool> done{false};
+    std::mutex lock;
+    std::set<pid_t> spawned;
+    std::vector<std::thread> spawners;
+    for (int t = 0; t < 4; ++t) {
+        spawners.emplace_back([&] {
+            while (!done) {
+                std::string program = testing::child_program().string();
+                char mode[] = "exit";
+                char* argv[] = {program.data(), mode, nullptr};
+                pid_t pid = -1;
+                if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0)
+                    continue;
+                {
+                    const std::lock_guard guard(lock);
+                    spawned.insert(pid);
+                }
+                ::waitpid(pid, nullptr, 0);
+            }
+        });
+    }
+    std::vector<std::string> problems;
+    std::vector<std::thread> listers;
+    for (int t = 0; t < 4; ++t) {
+        listers.emplace_back([&] {
+            for (int round = 0; round < 15; ++round) {
+                const http::response answer = safety::processes(
+                    {.verb = http::method::get, .path = "/processes", .body = {}});
+                const auto listing = nlohmann::json::parse(answer.body, nullptr, false);
+                const std::lock_guard guard(lock);
+                if (answer.status != 200 || !listing.is_array()) {
+                    problems.push_back("bad answer: " + answer.body.substr(0, 200));
+                    return;
+                }
+                for (const auto& record : listing) {
+                    if (!spawned.contains(record["pid"].get<pid_t>())) continue;
+                    // Before its exec a child still carries the test program's name.
+                    const bool named =
+                        record["name"] == "test_child" || record["name"] == "corvane_tests";
+                    if (!named || !record["executable"].is_string() ||
+                        !record["username"].is_string() ||
+                        !record["create_time"].is_number_float()) {
+                        problems.push_back(record.dump());
+                    }
+                }
+            }
+        });
+    }
+    for (auto& thread : listers) thread.join();
+    done = true;
+    for (auto& thread : spawners) thread.join();
+    EXPECT_EQ(problems, std::vector<std::string>{});
+    EXPECT_GT(spawned.size(), 100u);
 }
 
 }  // namespace

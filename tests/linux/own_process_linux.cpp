@@ -5,13 +5,15 @@
 #include <stdexcept>
 #include <vector>
 
+#include "linux/own_console.hpp"
 #include "linux/victims.hpp"
 #include "support/own_process.hpp"
 
 namespace corvane::testing {
 
-own_process start_own(const std::filesystem::path& program, const std::string& argument,
-                      const std::map<std::string, std::string>& environment) {
+own_process start_own_on_console(const std::filesystem::path& program, const std::string& argument,
+                                 const std::map<std::string, std::string>& environment,
+                                 int console) {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string entry = *e;
@@ -31,14 +33,24 @@ own_process start_own(const std::filesystem::path& program, const std::string& a
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (console < 0) {
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    } else {
+        posix_spawn_file_actions_adddup2(&actions, console, 1);
+        posix_spawn_file_actions_adddup2(&actions, console, 2);
+    }
     pid_t pid = -1;
     const int error = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0) throw std::runtime_error("posix_spawn failed for " + path);
     wait_until_started(pid);
     return {.pid = pid, .keeper = std::make_shared<victim>(pid)};
+}
+
+own_process start_own(const std::filesystem::path& program, const std::string& argument,
+                      const std::map<std::string, std::string>& environment) {
+    return start_own_on_console(program, argument, environment, -1);
 }
 
 bool still_running(const own_process& process) {

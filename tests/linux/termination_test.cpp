@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -169,6 +170,27 @@ TEST(terminate, refuses_critical_names_protected_ids_and_ended_processes) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_TRUE(critical.running());
     EXPECT_EQ(log.file_text(), "");
+}
+
+// The one request is all there is: a program that ignores it keeps running, and the answer
+// still says only that termination was requested.
+TEST(terminate, a_process_that_ignores_the_request_is_not_forced) {
+    victim stubborn = testing::spawn_victim(testing::child_program(), "stubborn");
+    // The child sets its signal disposition just after it starts; wait until it has.
+    const std::string status_file = "/proc/" + std::to_string(stubborn.pid) + "/status";
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        std::ifstream in(status_file);
+        std::string line;
+        while (std::getline(in, line) && !line.starts_with("SigIgn:")) {
+        }
+        if (line.find_first_not_of("SigIgn:\t0") != std::string::npos) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const http::response answer = send(confirmed_request(as_listed(stubborn.pid)));
+    EXPECT_EQ(answer.status, 200u);
+    EXPECT_EQ(answer.body, REQUESTED);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_TRUE(stubborn.running());
 }
 
 // With no file descriptor left the process cannot even be opened: a failure of the third kind.

@@ -1,13 +1,18 @@
-// A victim process for the tests: "sleep" waits, "busy" spins; either gives up after a minute
-// so a failed test never leaves it behind for long.
+// A victim process for the tests: "sleep" waits, "busy" spins, "stubborn" waits and ignores
+// SIGTERM, "exit" ends at once. All give up after a minute so a failed test never leaves one
+// behind for long.
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <thread>
 
 int main(int argc, char** argv) {
     using clock = std::chrono::steady_clock;
     const auto deadline = clock::now() + std::chrono::seconds(60);
-    const bool busy = argc > 1 && std::strcmp(argv[1], "busy") == 0;
+    const auto mode = [&](const char* name) { return argc > 1 && std::strcmp(argv[1], name) == 0; };
+    if (mode("exit")) return 0;
+    if (mode("stubborn")) std::signal(SIGTERM, SIG_IGN);
+    const bool busy = mode("busy");
     volatile unsigned long long spin = 0;
     while (clock::now() < deadline) {
         if (busy) {

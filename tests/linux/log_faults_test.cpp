@@ -1,0 +1,76 @@
+// The service keeps answering when its log cannot be written: a full device behind the log
+// file, or a console that nobody reads any more.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "linux/own_console.hpp"
+#include "support/service_copy.hpp"
+#include "support/test_paths.hpp"
+#include "support/test_server.hpp"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct pipe_without_reader {
+    int write_end = -1;
+    pipe_without_reader() {
+        int ends[2];
+        if (::pipe(ends) != 0) return;
+        ::close(ends[0]);
+        write_end = ends[1];
+    }
+    ~pipe_without_reader() {
+        if (write_end >= 0) ::close(write_end);
+    }
+};
+
+TEST(service, keeps_serving_when_its_log_cannot_be_written) {
+    if (!testing::port_is_free(testing::SERVICE_PORT)) GTEST_SKIP() << "port 5000 is taken";
+    const struct {
+        const char* what;
+        bool full_log;
+        bool closed_console;
+    } cases[] = {
+        {"log file on a full device", true, false},
+        {"console without a reader", false, true},
+        {"both", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path root = testing::unpack_service_copy("logfault");
+        const fs::path logs = root / "appdata" / "Brenlow" / "Corvane" / "logs";
+        fs::create_directories(logs);
+        if (c.full_log) fs::create_symlink("/dev/full", logs / "backend.log");
+        const pipe_without_reader console;
+        auto service = testing::start_own_on_console(
+            root / testing::service_program().filename(), {},
+            {{"CORVANE_NO_BROWSER", "1"}, {"LOCALAPPDATA", (root / "appdata").string()}},
+            c.closed_console ? console.write_end : -1);
+        // Serving starts after the start line, whose writes are the ones that fail.
+        testing::reply health;
+        for (int attempt = 0; attempt < 200 && health.status == 0; ++attempt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (!testing::still_running(service)) break;
+            try {
+                health = testing::get(testing::SERVICE_PORT, "/health");
+            } catch (const std::exception&) {
+            }
+        }
+        ASSERT_TRUE(testing::still_running(service));
+        EXPECT_EQ(health.status, 200u);
+        EXPECT_EQ(testing::get(testing::SERVICE_PORT, "/processes").status, 200u);
+        EXPECT_EQ(testing::get(testing::SERVICE_PORT, "/assets/app.css").status, 200u);
+        EXPECT_EQ(testing::post(testing::SERVICE_PORT, "/terminate", "[1]").status, 400u);
+        EXPECT_TRUE(testing::still_running(service));
+        testing::end_own(service);
+    }
+}
+
+}  // namespace
+}  // namespace corvane
