@@ -30,6 +30,10 @@ using beast_request = bhttp::request<bhttp::string_body>;
 constexpr std::chrono::milliseconds WRITE_TIMEOUT{10'000};
 constexpr std::chrono::milliseconds DRAIN_TIMEOUT{1'000};
 constexpr std::size_t DRAIN_LIMIT = 64 * 1024;
+// Every answer says HTTP/1.1, also to an HTTP/1.0 request: a server should answer with the
+// highest version it conforms to within the request's major version (RFC 9110, 6.2). An
+// HTTP/1.0 client can read all of it, since every body goes out with its Content-Length.
+constexpr unsigned HTTP_VERSION = 11;
 
 struct serving_state {
     std::shared_ptr<const site> served;
@@ -72,8 +76,9 @@ response answer_for(const serving_state& state, const beast_request& req) {
     return dispatch(state.served->routes, view, state.served->on_failure);
 }
 
-bhttp::response<bhttp::string_body> to_beast(response answer, unsigned version, bool keep_alive) {
-    bhttp::response<bhttp::string_body> res{static_cast<bhttp::status>(answer.status), version};
+bhttp::response<bhttp::string_body> to_beast(response answer, bool keep_alive) {
+    bhttp::response<bhttp::string_body> res{static_cast<bhttp::status>(answer.status),
+                                            HTTP_VERSION};
     res.set(bhttp::field::content_type, answer.content_type);
     res.set("X-Content-Type-Options", "nosniff");
     for (auto& [name, value] : answer.headers) res.set(name, value);
@@ -110,9 +115,8 @@ asio::awaitable<void> close_gracefully(beast::tcp_stream& stream) {
     stream.close();
 }
 
-asio::awaitable<bool> write_answer(beast::tcp_stream& stream, response answer, unsigned version,
-                                   bool keep_alive) {
-    auto res = to_beast(std::move(answer), version, keep_alive);
+asio::awaitable<bool> write_answer(beast::tcp_stream& stream, response answer, bool keep_alive) {
+    auto res = to_beast(std::move(answer), keep_alive);
     beast::error_code ec;
     stream.expires_after(WRITE_TIMEOUT);
     co_await bhttp::async_write(stream, res, asio::redirect_error(asio::use_awaitable, ec));
@@ -134,7 +138,7 @@ asio::awaitable<bool> await_next_request(beast::tcp_stream& stream, beast::flat_
 
 asio::awaitable<void> send_continue(beast::tcp_stream& stream, const beast_request& req) {
     if (!beast::iequals(req[bhttp::field::expect], "100-continue")) co_return;
-    bhttp::response<bhttp::empty_body> interim{bhttp::status::continue_, req.version()};
+    bhttp::response<bhttp::empty_body> interim{bhttp::status::continue_, HTTP_VERSION};
     beast::error_code ec;
     stream.expires_after(WRITE_TIMEOUT);
     co_await bhttp::async_write(stream, interim, asio::redirect_error(asio::use_awaitable, ec));
@@ -179,15 +183,14 @@ asio::awaitable<bool> serve_one(beast::tcp_stream& stream, beast::flat_buffer& b
     const read_outcome got = co_await read_request(stream, buffer, parser, state.served->limit);
     if (got.refusal) {
         const response refusal = state.served->on_failure(status_failure{*got.refusal});
-        co_await write_answer(stream, refusal, 11, false);
+        co_await write_answer(stream, refusal, false);
         co_return false;
     }
     if (!got.complete) co_return false;
     const beast_request req = parser.release();
     stream.expires_never();
     const bool keep_alive = req.keep_alive();
-    const bool written =
-        co_await write_answer(stream, answer_for(state, req), req.version(), keep_alive);
+    const bool written = co_await write_answer(stream, answer_for(state, req), keep_alive);
     const bool serve_next = written && keep_alive;
     co_return serve_next;
 }

@@ -143,5 +143,36 @@ TEST(limits, keep_alive_serves_several_requests_then_idles_out) {
     EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(250));
 }
 
+// An HTTP/1.0 request is answered in HTTP/1.1, as the fuzz_http program expects (it found the
+// version echoed); Beast refuses every version but those two.
+TEST(limits, every_answer_is_http_1_1_whatever_version_the_request_names) {
+    const config cfg = testing::frontend_fixture();
+    auto server = testing::start_server(cfg);
+    struct version_case {
+        const char* version;
+        const char* status_line;
+    };
+    const version_case cases[] = {
+        {"HTTP/1.0", "HTTP/1.1 200 OK\r\n"},          {"HTTP/1.1", "HTTP/1.1 200 OK\r\n"},
+        {"HTTP/1.9", "HTTP/1.1 400 Bad Request\r\n"}, {"HTTP/2.0", "HTTP/1.1 400 Bad Request\r\n"},
+        {"HTTP/0.9", "HTTP/1.1 400 Bad Request\r\n"},
+    };
+    for (const version_case& c : cases) {
+        SCOPED_TRACE(c.version);
+        const std::string raw = std::string("GET /assets/app.css ") + c.version +
+                                "\r\nHost: 127.0.0.1:" + std::to_string(server->port) +
+                                "\r\nConnection: close\r\n\r\n";
+        asio::io_context io;
+        tcp::socket socket(io);
+        socket.connect({asio::ip::make_address("127.0.0.1"), server->port});
+        asio::write(socket, asio::buffer(raw));
+        std::string data;
+        char chunk[4096];
+        boost::system::error_code ec;
+        while (!ec) data.append(chunk, socket.read_some(asio::buffer(chunk), ec));
+        EXPECT_TRUE(data.starts_with(c.status_line)) << data;
+    }
+}
+
 }  // namespace
 }  // namespace corvane
