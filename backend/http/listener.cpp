@@ -76,7 +76,8 @@ response answer_for(const serving_state& state, const beast_request& req) {
     return dispatch(state.served->routes, view, state.served->on_failure);
 }
 
-bhttp::response<bhttp::string_body> to_beast(response answer, bool keep_alive) {
+bhttp::response<bhttp::string_body> to_beast(response answer, unsigned client_version,
+                                             bool keep_alive) {
     bhttp::response<bhttp::string_body> res{static_cast<bhttp::status>(answer.status),
                                             HTTP_VERSION};
     res.set(bhttp::field::content_type, answer.content_type);
@@ -84,6 +85,8 @@ bhttp::response<bhttp::string_body> to_beast(response answer, bool keep_alive) {
     for (auto& [name, value] : answer.headers) res.set(name, value);
     res.body() = std::move(answer.body);
     res.keep_alive(keep_alive);
+    // An HTTP/1.0 client keeps its connection open only when the answer says so in words.
+    if (keep_alive && client_version < 11) res.set(bhttp::field::connection, "keep-alive");
     res.prepare_payload();
     return res;
 }
@@ -115,8 +118,9 @@ asio::awaitable<void> close_gracefully(beast::tcp_stream& stream) {
     stream.close();
 }
 
-asio::awaitable<bool> write_answer(beast::tcp_stream& stream, response answer, bool keep_alive) {
-    auto res = to_beast(std::move(answer), keep_alive);
+asio::awaitable<bool> write_answer(beast::tcp_stream& stream, response answer,
+                                   unsigned client_version, bool keep_alive) {
+    auto res = to_beast(std::move(answer), client_version, keep_alive);
     beast::error_code ec;
     stream.expires_after(WRITE_TIMEOUT);
     co_await bhttp::async_write(stream, res, asio::redirect_error(asio::use_awaitable, ec));
@@ -137,7 +141,10 @@ asio::awaitable<bool> await_next_request(beast::tcp_stream& stream, beast::flat_
 }
 
 asio::awaitable<void> send_continue(beast::tcp_stream& stream, const beast_request& req) {
-    if (!beast::iequals(req[bhttp::field::expect], "100-continue")) co_return;
+    // An HTTP/1.0 client knows no interim answers, and its expectation is to be ignored.
+    if (req.version() < 11 || !beast::iequals(req[bhttp::field::expect], "100-continue")) {
+        co_return;
+    }
     bhttp::response<bhttp::empty_body> interim{bhttp::status::continue_, HTTP_VERSION};
     beast::error_code ec;
     stream.expires_after(WRITE_TIMEOUT);
@@ -183,14 +190,15 @@ asio::awaitable<bool> serve_one(beast::tcp_stream& stream, beast::flat_buffer& b
     const read_outcome got = co_await read_request(stream, buffer, parser, state.served->limit);
     if (got.refusal) {
         const response refusal = state.served->on_failure(status_failure{*got.refusal});
-        co_await write_answer(stream, refusal, false);
+        co_await write_answer(stream, refusal, HTTP_VERSION, false);
         co_return false;
     }
     if (!got.complete) co_return false;
     const beast_request req = parser.release();
     stream.expires_never();
     const bool keep_alive = req.keep_alive();
-    const bool written = co_await write_answer(stream, answer_for(state, req), keep_alive);
+    const bool written =
+        co_await write_answer(stream, answer_for(state, req), req.version(), keep_alive);
     const bool serve_next = written && keep_alive;
     co_return serve_next;
 }

@@ -174,5 +174,33 @@ TEST(limits, every_answer_is_http_1_1_whatever_version_the_request_names) {
     }
 }
 
+// An HTTP/1.0 client that asks to keep its connection is told in so many words, or it would
+// wait for a close that only the idle deadline brings.
+TEST(limits, an_http_1_0_client_is_told_its_connection_stays_open) {
+    const config cfg = testing::frontend_fixture();
+    auto server = testing::start_server(cfg);
+    const std::string one =
+        "GET /assets/app.css HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(server->port) +
+        "\r\nConnection: keep-alive\r\n\r\n";
+    asio::io_context io;
+    tcp::socket socket(io);
+    socket.connect({asio::ip::make_address("127.0.0.1"), server->port});
+    std::string data;
+    char chunk[4096];
+    const auto answers = [&] {
+        std::size_t n = 0;
+        for (auto at = data.find("body{}"); at != std::string::npos;
+             at = data.find("body{}", at + 1))
+            ++n;
+        return n;
+    };
+    // The second request goes out on the same connection only after the first answer is in.
+    for (std::size_t round = 1; round <= 2; ++round) {
+        asio::write(socket, asio::buffer(one));
+        while (answers() < round) data.append(chunk, socket.read_some(asio::buffer(chunk)));
+    }
+    EXPECT_NE(data.find("Connection: keep-alive\r\n"), std::string::npos) << data;
+}
+
 }  // namespace
 }  // namespace corvane
