@@ -5,11 +5,12 @@ if(CORVANE_SANITIZE)
     # code builds in two thirds of the time -O2 takes, which is most of the test command's time.
     add_compile_options(-fsanitize=${corvane_sanitizers} -fno-omit-frame-pointer -g -O1)
     add_link_options(-fsanitize=${corvane_sanitizers})
-    if("thread" IN_LIST CORVANE_SANITIZE)
+    # The next two answer g++ only; clang (the fuzz build) knows neither warning.
+    if("thread" IN_LIST CORVANE_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
         # Asio issues fences that TSan cannot model; g++ says so for every file it includes.
         add_compile_options(-Wno-tsan)
     endif()
-    if("address" IN_LIST CORVANE_SANITIZE)
+    if("address" IN_LIST CORVANE_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
         # Instrumented code trips g++ 12's flow analysis inside the standard library (std::regex).
         # At -O1 it also pairs Asio's coroutine frame allocation with the wrong deallocation.
         add_compile_options(-Wno-maybe-uninitialized -Wno-mismatched-new-delete)

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the given parts of the work need, and only the missing
-# ones: build (Linux service and tests), windows (cross-build and Wine), browser (page tests).
+# ones: build (Linux service and tests), windows (cross-build and Wine), browser (page tests),
+# fuzz (libFuzzer programs: they need clang 16, as Debian 12's default clang 14 cannot build them).
 set -euo pipefail
 
 declare -A wanted=(
     [build]="build-essential cmake ninja-build git pkg-config libboost-dev nlohmann-json3-dev libgtest-dev googletest curl ca-certificates procps wrk"
     [windows]="g++-mingw-w64-x86-64-posix wine wine64 jq"
     [browser]="chromium fonts-dejavu-core"
+    [fuzz]="clang-16 libclang-rt-16-dev"
 )
 
 missing=()

@@ -1,0 +1,245 @@
+// Raw bytes, head and body, into the service's own listener and route table: every answer
+// is well-formed HTTP/1.1 with a status that bad input may get, no input hangs the
+// connection, and the server keeps serving after each one.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/beast/http.hpp>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "check.hpp"
+#include "config.hpp"
+#include "fake_processes.hpp"
+#include "frontend_tree.hpp"
+#include "http/listener.hpp"
+#include "log.hpp"
+#include "server.hpp"
+
+namespace corvane::fuzz {
+namespace {
+
+namespace beast = boost::beast;
+namespace bhttp = beast::http;
+
+constexpr int ANSWER_TIMEOUT_SECONDS = 5;
+
+// What bad input may get: the routes' own answers, the guard's, the limits', and 100 Continue
+// ahead of a final answer. 500 only as the failing process's termination answer.
+constexpr std::array<unsigned, 12> ALLOWED_STATUSES = {100, 200, 400, 403, 404, 405,
+                                                       409, 413, 414, 421, 431, 500};
+constexpr std::string_view TERMINATION_FAILED =
+    R"({"success":false,"error":"Termination failed. No forced kill was attempted."})";
+constexpr std::string_view TERMINATION_REQUESTED =
+    R"({"success":true,"message":"Termination requested"})";
+
+// One listener for the whole run, stopped when the program exits.
+struct served {
+    std::unique_ptr<boost::asio::thread_pool> pool;
+    unsigned short port = 0;
+};
+
+const served& shared_server() {
+    static const served instance = [] {
+        config cfg;
+        cfg.FRONTEND_DIR = shared_frontend_tree().frontend;
+        auto site = std::make_shared<http::site>();
+        site->routes = server::routes(cfg);
+        site->on_failure = server::_handle_unexpected;
+        // Inputs come one at a time, so two threads are enough for a connection's coroutine
+        // to move between threads as in the service; the service's many threads only cost.
+        served made{std::make_unique<boost::asio::thread_pool>(2)};
+        auto acceptor = http::listen_on(*made.pool, "127.0.0.1", 0);
+        made.port = acceptor.local_endpoint().port();
+        http::start_serving(std::move(acceptor), site);
+        return made;
+    }();
+    return instance;
+}
+
+// Seeds write '@' for the listener's port, which changes from run to run.
+std::string with_port(std::string_view input, unsigned short port) {
+    const std::string digits = std::to_string(port);
+    std::string raw;
+    raw.reserve(input.size() + 16);
+    for (const char c : input) {
+        if (c == '@') {
+            raw += digits;
+        } else {
+            raw += c;
+        }
+    }
+    return raw;
+}
+
+struct socket_guard {
+    int fd;
+    ~socket_guard() { ::close(fd); }
+};
+
+std::string errno_text(const char* step) {
+    return std::string(step) + ": " + std::strerror(errno);
+}
+
+// libFuzzer's timers interrupt a blocking connect, which then goes on by itself: wait for it.
+void connect_to(int fd, const sockaddr_in& address) {
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return;
+    require(errno == EINTR, "the server refuses connections", errno_text("connect"));
+    pollfd waiting{.fd = fd, .events = POLLOUT, .revents = 0};
+    while (::poll(&waiting, 1, ANSWER_TIMEOUT_SECONDS * 1000) < 0) {
+        require(errno == EINTR, "cannot wait for the connection", errno_text("poll"));
+    }
+    int error = ETIMEDOUT;
+    socklen_t size = sizeof error;
+    if (waiting.revents != 0) ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size);
+    errno = error;
+    require(error == 0, "the server refuses connections", errno_text("connect"));
+}
+
+// Sends `raw`, ends the sending side so that an incomplete request ends at once, and reads
+// until the server closes the connection.
+std::string round_trip(unsigned short port, std::string_view raw) {
+    const socket_guard socket{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+    require(socket.fd >= 0, "cannot make a socket", errno_text("socket"));
+    const timeval timeout{.tv_sec = ANSWER_TIMEOUT_SECONDS, .tv_usec = 0};
+    ::setsockopt(socket.fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    ::setsockopt(socket.fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connect_to(socket.fd, address);
+    while (!raw.empty()) {
+        const ssize_t sent = ::send(socket.fd, raw.data(), raw.size(), MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR) continue;
+        require(!(sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)),
+                "the server stopped reading without closing");
+        if (sent < 0) break;  // it answered early and closed; what it said still arrives
+        raw.remove_prefix(static_cast<std::size_t>(sent));
+    }
+    ::shutdown(socket.fd, SHUT_WR);
+    std::string received;
+    std::array<char, 16384> chunk{};
+    for (;;) {
+        const ssize_t got = ::recv(socket.fd, chunk.data(), chunk.size(), 0);
+        if (got == 0) return received;
+        if (got > 0) {
+            received.append(chunk.data(), static_cast<std::size_t>(got));
+            continue;
+        }
+        if (errno == EINTR) continue;
+        require(errno != EAGAIN && errno != EWOULDBLOCK,
+                "no answer and no close within the timeout", received);
+        violated("the connection broke instead of closing", errno_text("recv") + "\n" + received);
+    }
+}
+
+using answer = bhttp::response<bhttp::string_body>;
+
+// Every answer in `data`, each parsed whole; anything else is a violation.
+std::vector<answer> answers_in(std::string_view data) {
+    std::vector<answer> answers;
+    while (!data.empty()) {
+        bhttp::response_parser<bhttp::string_body> parser;
+        parser.eager(true);
+        beast::error_code ec;
+        while (!parser.is_done()) {
+            const std::size_t used = parser.put(boost::asio::buffer(data.data(), data.size()), ec);
+            data.remove_prefix(used);
+            if (ec == bhttp::error::need_more && !data.empty()) continue;
+            if (ec == bhttp::error::need_more) parser.put_eof(ec);
+            require(!ec, "an answer that does not parse as HTTP",
+                    ec.message() + "\n" + std::string(data));
+        }
+        answers.push_back(parser.release());
+    }
+    return answers;
+}
+
+bool has_field(const answer& a, std::string_view name) {
+    return a.find(beast::string_view(name.data(), name.size())) != a.end();
+}
+
+std::string shown(const answer& a) {
+    return std::to_string(a.result_int()) + " HTTP/" + std::to_string(a.version() / 10) + "." +
+           std::to_string(a.version() % 10) + "\n" + a.body();
+}
+
+void check_answer(const answer& a) {
+    const unsigned status = a.result_int();
+    require(a.version() == 11, "an answer that is not HTTP/1.1", shown(a));
+    require(std::ranges::find(ALLOWED_STATUSES, status) != ALLOWED_STATUSES.end(),
+            "a status that bad input must not get", shown(a));
+    require(status != 500 || a.body() == TERMINATION_FAILED,
+            "500 other than the failing process's termination answer", shown(a));
+    if (status == 100) return;
+    require(has_field(a, "Content-Type"), "an answer without Content-Type", shown(a));
+    require(a["X-Content-Type-Options"] == "nosniff", "an answer without nosniff", shown(a));
+    for (const auto& field : a) {
+        require(!beast::iequals(field.name_string().substr(0, 14), "Access-Control"),
+                "a CORS header", shown(a));
+    }
+}
+
+void check_input(std::string_view input) {
+    const served& server = shared_server();
+    take_termination_calls();
+    const std::vector<answer> answers =
+        answers_in(round_trip(server.port, with_port(input, server.port)));
+    std::size_t requested = 0;
+    for (const answer& a : answers) {
+        check_answer(a);
+        if (a.body() == TERMINATION_REQUESTED) ++requested;
+    }
+    const std::vector<termination_call> calls = take_termination_calls();
+    const auto sent = std::ranges::count_if(calls, &termination_call::sent);
+    require(static_cast<std::size_t>(sent) == requested,
+            "terminations sent and answers saying so differ in number");
+    require(std::ranges::all_of(
+                calls, [](const termination_call& c) { return !c.sent || c.pid == VICTIM.pid; }),
+            "a termination sent to a process other than the victim");
+
+    // Whatever the input did, the next client is served.
+    const std::string probe =
+        "GET /assets/app.css HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port) +
+        "\r\nConnection: close\r\n\r\n";
+    const std::vector<answer> after = answers_in(round_trip(server.port, probe));
+    require(
+        after.size() == 1 && after.front().result_int() == 200 && after.front().body() == "body{}",
+        "the server stopped serving after this input");
+}
+
+}  // namespace
+}  // namespace corvane::fuzz
+
+// Every connection allocates afresh, and with ASan's default 256 MB quarantine nearly every
+// allocation lands on a page never touched before; the page faults then flush the TLB of every
+// CPU that the server's threads ran on, which halved the rate of inputs.
+extern "C" const char* __asan_default_options() {
+    return "quarantine_size_mb=32";
+}
+
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
+    corvane::log::use_sinks(nullptr, nullptr);
+    corvane::fuzz::shared_server();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    corvane::fuzz::check_input(std::string_view(reinterpret_cast<const char*>(data), size));
+    return 0;
+}
