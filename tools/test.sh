@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Builds and runs every test: Linux (Release, then ASan+UBSan, then TSan), the Windows build
-# under Wine, and the page in headless Chromium. Stops at the first failing stage.
+# Builds and runs every test: Linux (Release, then ASan+UBSan, then TSan), a short run of each
+# fuzz program, the Windows build under Wine, and the page in headless Chromium. Stops at the
+# first failing stage.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/install-deps.sh build windows browser
+bash tools/install-deps.sh build fuzz windows browser
 
 stage() { printf '\n==== %s (%s) ====\n' "$*" "$(date +%T)"; }
 
-for preset in release asan tsan windows; do
+for preset in release asan tsan fuzz windows; do
     stage "$preset: configure and build"
     cmake --preset "$preset" >/dev/null
     cmake --build --preset "$preset"
