@@ -220,6 +220,7 @@ TEST(listing, processes_coming_and_going_never_leave_half_read_records) {
     std::atomic<bool> done{false};
     std::mutex lock;
     std::set<pid_t> spawned;
+    std::atomic<std::size_t> started{0};
     std::vector<std::thread> spawners;
     for (int t = 0; t < 4; ++t) {
         spawners.emplace_back([&] {
@@ -234,6 +235,7 @@ TEST(listing, processes_coming_and_going_never_leave_half_read_records) {
                     const std::lock_guard guard(lock);
                     spawned.insert(pid);
                 }
+                ++started;
                 ::waitpid(pid, nullptr, 0);
             }
         });
@@ -242,7 +244,11 @@ TEST(listing, processes_coming_and_going_never_leave_half_read_records) {
     std::vector<std::thread> listers;
     for (int t = 0; t < 4; ++t) {
         listers.emplace_back([&] {
-            for (int round = 0; round < 15; ++round) {
+            // Enough rounds for a few hundred processes to come and go meanwhile, at most 30 s.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            for (int round = 0;
+                 round < 15 || (started < 300 && std::chrono::steady_clock::now() < deadline);
+                 ++round) {
                 const http::response answer = safety::processes(
                     {.verb = http::method::get, .path = "/processes", .body = {}});
                 const auto listing = nlohmann::json::parse(answer.body, nullptr, false);
@@ -269,7 +275,7 @@ TEST(listing, processes_coming_and_going_never_leave_half_read_records) {
     done = true;
     for (auto& thread : spawners) thread.join();
     EXPECT_EQ(problems, std::vector<std::string>{});
-    EXPECT_GT(spawned.size(), 100u);
+    EXPECT_GE(started.load(), 300u);
 }
 
 }  // namespace
