@@ -20,6 +20,18 @@ std::string head_for(unsigned short port, const std::string& target, const std::
            extra + "Connection: close\r\n\r\n";
 }
 
+tcp::socket connected(asio::io_context& io, unsigned short port) {
+    tcp::socket socket(io);
+    socket.connect({asio::ip::make_address("127.0.0.1"), port});
+    return socket;
+}
+
+std::size_t count_of(const std::string& text, std::string_view what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
 TEST(limits, refuse_oversized_heads_targets_and_bodies) {
     const config cfg = testing::frontend_fixture();
     auto server = testing::start_server(cfg);
@@ -126,8 +138,7 @@ TEST(limits, keep_alive_serves_several_requests_then_idles_out) {
         "GET /assets/app.css HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->port) +
         "\r\n\r\n";
     asio::io_context io;
-    tcp::socket socket(io);
-    socket.connect({asio::ip::make_address("127.0.0.1"), server->port});
+    tcp::socket socket = connected(io, server->port);
     asio::write(socket, asio::buffer(one + one));
     std::string data;
     char chunk[4096];
@@ -135,11 +146,7 @@ TEST(limits, keep_alive_serves_several_requests_then_idles_out) {
     const auto started = std::chrono::steady_clock::now();
     while (!ec) data.append(chunk, socket.read_some(asio::buffer(chunk), ec));
     EXPECT_EQ(ec, asio::error::eof);
-    std::size_t answers = 0;
-    for (auto at = data.find("HTTP/1.1 200"); at != std::string::npos;
-         at = data.find("HTTP/1.1 200", at + 1))
-        ++answers;
-    EXPECT_EQ(answers, 2u);
+    EXPECT_EQ(count_of(data, "HTTP/1.1 200"), 2u);
     EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(250));
 }
 
@@ -163,8 +170,7 @@ TEST(limits, every_answer_is_http_1_1_whatever_version_the_request_names) {
                                 "\r\nHost: 127.0.0.1:" + std::to_string(server->port) +
                                 "\r\nConnection: close\r\n\r\n";
         asio::io_context io;
-        tcp::socket socket(io);
-        socket.connect({asio::ip::make_address("127.0.0.1"), server->port});
+        tcp::socket socket = connected(io, server->port);
         asio::write(socket, asio::buffer(raw));
         std::string data;
         char chunk[4096];
@@ -183,21 +189,14 @@ TEST(limits, an_http_1_0_client_is_told_its_connection_stays_open) {
         "GET /assets/app.css HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(server->port) +
         "\r\nConnection: keep-alive\r\n\r\n";
     asio::io_context io;
-    tcp::socket socket(io);
-    socket.connect({asio::ip::make_address("127.0.0.1"), server->port});
+    tcp::socket socket = connected(io, server->port);
     std::string data;
     char chunk[4096];
-    const auto answers = [&] {
-        std::size_t n = 0;
-        for (auto at = data.find("body{}"); at != std::string::npos;
-             at = data.find("body{}", at + 1))
-            ++n;
-        return n;
-    };
     // The second request goes out on the same connection only after the first answer is in.
     for (std::size_t round = 1; round <= 2; ++round) {
         asio::write(socket, asio::buffer(one));
-        while (answers() < round) data.append(chunk, socket.read_some(asio::buffer(chunk)));
+        while (count_of(data, "body{}") < round)
+            data.append(chunk, socket.read_some(asio::buffer(chunk)));
     }
     EXPECT_NE(data.find("Connection: keep-alive\r\n"), std::string::npos) << data;
 }
