@@ -128,11 +128,11 @@ TEST(soak, mixed_load_with_terminations_and_new_processes) {
     long early_kib = 0;
     std::thread sampler([&] {
         std::this_thread::sleep_for(std::chrono::seconds(seconds) / 3);
-        early_kib = resident_kib(service->process.pid);
+        early_kib = resident_kib(service->pid);
     });
 
     const std::string wrk = run_wrk(seconds);
-    const long late_kib = resident_kib(service->process.pid);
+    const long late_kib = resident_kib(service->pid);
     loaded = false;
     for (auto* thread : {&terminator, &churn, &prober, &sampler}) thread->join();
 
@@ -140,7 +140,7 @@ TEST(soak, mixed_load_with_terminations_and_new_processes) {
     EXPECT_EQ(wrk.find("Non-2xx"), std::string::npos) << wrk;
     EXPECT_EQ(problems, std::vector<std::string>{});
     EXPECT_GT(rounds.load(), 0);
-    EXPECT_TRUE(testing::still_running(service->process));
+    EXPECT_TRUE(testing::still_running(*service));
 
     std::ranges::sort(health_seconds);
     const double slowest = health_seconds.empty() ? 0.0 : health_seconds.back();

@@ -216,7 +216,7 @@ TEST(attack, hostile_requests_are_refused_and_leave_the_victim_alive) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     EXPECT_FALSE(testing::still_running(victim));
-    EXPECT_TRUE(testing::still_running(service->process));
+    EXPECT_TRUE(testing::still_running(*service));
 }
 
 }  // namespace

@@ -47,18 +47,16 @@ fs::path unpack_service_copy(const std::string& tag) {
     return root;
 }
 
-std::optional<service_copy> start_service_copy(
-    const fs::path& root, const std::map<std::string, std::string>& environment,
-    std::chrono::seconds limit) {
+std::optional<own_process> start_service_copy(const fs::path& root,
+                                              const std::map<std::string, std::string>& environment,
+                                              std::chrono::seconds limit) {
     std::map<std::string, std::string> env{{"CORVANE_NO_BROWSER", "1"},
                                            {"LOCALAPPDATA", utf8_path(root / "appdata")}};
     for (const auto& [name, value] : environment) env[name] = value;
-    service_copy copy{.root = root,
-                      .frontend = root / "frontend",
-                      .process = start_own(root / service_program().filename(), {}, env)};
+    own_process service = start_own(root / service_program().filename(), {}, env);
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline && still_running(copy.process)) {
-        if (accepts_connections(SERVICE_PORT)) return copy;
+    while (std::chrono::steady_clock::now() < deadline && still_running(service)) {
+        if (accepts_connections(SERVICE_PORT)) return service;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return std::nullopt;

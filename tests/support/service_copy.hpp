@@ -13,12 +13,6 @@ namespace corvane::testing {
 
 constexpr unsigned short SERVICE_PORT = 5000;
 
-struct service_copy {
-    std::filesystem::path root;      // ROOT: the program, frontend/ beside it, appdata/ for logs
-    std::filesystem::path frontend;  // ROOT/frontend: a page, assets/app.css, secret.txt
-    own_process process;
-};
-
 // Whether nothing else holds `port` on the loopback address (bound as the service binds it).
 bool port_is_free(unsigned short port);
 
@@ -30,7 +24,7 @@ std::filesystem::path unpack_service_copy(const std::string& tag);
 // Starts the copy under ROOT with the browser switched off (`environment` adds to or overrides
 // that) and waits until the service port takes connections; nothing when the program exits or
 // is not listening within `limit`.
-std::optional<service_copy> start_service_copy(
+std::optional<own_process> start_service_copy(
     const std::filesystem::path& root, const std::map<std::string, std::string>& environment = {},
     std::chrono::seconds limit = std::chrono::seconds(60));
 
