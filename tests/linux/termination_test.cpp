@@ -176,16 +176,23 @@ TEST(terminate, refuses_critical_names_protected_ids_and_ended_processes) {
 // still says only that termination was requested.
 TEST(terminate, a_process_that_ignores_the_request_is_not_forced) {
     victim stubborn = testing::spawn_victim(testing::child_program(), "stubborn");
-    // The child sets its signal disposition just after it starts; wait until it has.
+    // The child ignores SIGTERM just after it starts; wait until the kernel says it does (other
+    // signals may be ignored from the start, inherited from whoever started the tests).
     const std::string status_file = "/proc/" + std::to_string(stubborn.pid) + "/status";
-    for (int attempt = 0; attempt < 1000; ++attempt) {
+    const auto ignores_sigterm = [&] {
         std::ifstream in(status_file);
         std::string line;
-        while (std::getline(in, line) && !line.starts_with("SigIgn:")) {
+        while (std::getline(in, line)) {
+            if (!line.starts_with("SigIgn:")) continue;
+            const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+            return ((mask >> (SIGTERM - 1)) & 1U) != 0;
         }
-        if (line.find_first_not_of("SigIgn:\t0") != std::string::npos) break;
+        return false;
+    };
+    for (int attempt = 0; attempt < 1000 && !ignores_sigterm(); ++attempt) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    ASSERT_TRUE(ignores_sigterm());
     const http::response answer = send(confirmed_request(as_listed(stubborn.pid)));
     EXPECT_EQ(answer.status, 200u);
     EXPECT_EQ(answer.body, REQUESTED);
