@@ -1,4 +1,5 @@
 // The desktop's default browser through xdg-open, spawned without a shell.
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -15,8 +16,19 @@ void open_browser(const std::string& url) {
     std::string program = "xdg-open";
     std::string argument = url;
     char* argv[] = {program.data(), argument.data(), nullptr};
+    // The service ignores SIGPIPE, and an ignored signal stays ignored across exec; the
+    // launcher and the browser it starts get the default back.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &pipe_signal);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     pid_t child = 0;
-    if (posix_spawnp(&child, "xdg-open", nullptr, nullptr, argv, environ) != 0) return;
+    const int failed = posix_spawnp(&child, "xdg-open", nullptr, &attributes, argv, environ);
+    posix_spawnattr_destroy(&attributes);
+    if (failed != 0) return;
     // Reap the launcher so it does not linger as a zombie; its status is of no interest.
     std::thread([child] { waitpid(child, nullptr, 0); }).detach();
 }

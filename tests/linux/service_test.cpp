@@ -144,10 +144,12 @@ TEST(service, runs_as_a_real_program_on_port_5000) {
     EXPECT_NE(log.find(START_LINE, first_line + 1), std::string::npos) << log;
 
     // Whatever the switch says but exactly "1", the browser is asked for, even by an instance
-    // that then fails to bind; the fake launcher on PATH records what it was given.
+    // that then fails to bind; the fake launcher on PATH records what it was given, and which
+    // signals it was started with ignored (the service ignores SIGPIPE; the browser must not).
     const fs::path bin = testing::fresh_temp_dir("bin");
     testing::write_file(bin / "xdg-open",
-                        "#!/bin/sh\necho \"$@\" > \"$(dirname \"$0\")/opened-$$\"\n");
+                        "#!/bin/sh\nout=\"$(dirname \"$0\")/opened-$$\"\n"
+                        "grep SigIgn /proc/$$/status > \"$out.signals\"\necho \"$@\" > \"$out\"\n");
     fs::permissions(bin / "xdg-open", fs::perms::owner_all);
     const std::string path = bin.string() + ":" + std::getenv("PATH");
     const std::vector<std::optional<std::string>> switches = {std::nullopt, "true", "yes", "01",
@@ -162,8 +164,12 @@ TEST(service, runs_as_a_real_program_on_port_5000) {
     std::size_t opened = 0;
     for (const auto& entry : fs::directory_iterator(bin)) {
         if (!entry.path().filename().string().starts_with("opened-")) continue;
+        if (entry.path().extension() == ".signals") continue;
         ++opened;
         EXPECT_EQ(read_text(entry.path()), "http://127.0.0.1:5000/\n");
+        const std::string ignored = read_text(entry.path().string() + ".signals");
+        ASSERT_TRUE(ignored.starts_with("SigIgn:")) << ignored;
+        EXPECT_EQ((std::stoull(ignored.substr(7), nullptr, 16) >> (SIGPIPE - 1)) & 1U, 0U);
     }
     EXPECT_EQ(opened, switches.size() - 1);
     end(first.pid);
