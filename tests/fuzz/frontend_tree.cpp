@@ -4,20 +4,16 @@
 #include <stdlib.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
 #include "check.hpp"
+#include "support/frontend_fixture.hpp"
 
 namespace corvane::fuzz {
 namespace {
 
 namespace fs = std::filesystem;
-
-void write_file(const fs::path& file, std::string_view text) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << text;
-}
+using testing::write_file;
 
 fs::path fresh_temp_dir() {
     std::string pattern = (fs::temp_directory_path() / "corvane-fuzz-XXXXXX").string();

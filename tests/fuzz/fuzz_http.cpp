@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <array>
 #include <boost/asio/buffer.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <boost/beast/http.hpp>
 #include <cerrno>
 #include <cstddef>
@@ -28,7 +27,7 @@
 #include "frontend_tree.hpp"
 #include "http/listener.hpp"
 #include "log.hpp"
-#include "server.hpp"
+#include "support/test_server.hpp"
 
 namespace corvane::fuzz {
 namespace {
@@ -47,28 +46,18 @@ constexpr std::string_view TERMINATION_FAILED =
 constexpr std::string_view TERMINATION_REQUESTED =
     R"({"success":true,"message":"Termination requested"})";
 
-// One listener for the whole run, stopped when the program exits.
-struct served {
-    std::unique_ptr<boost::asio::thread_pool> pool;
-    unsigned short port = 0;
-};
-
-const served& shared_server() {
-    static const served instance = [] {
+// One listener for the whole run, stopped when the program exits. Inputs come one at a time,
+// so a pool of two threads (no handler threads beyond the accept loop's) is enough for a
+// connection's coroutine to move between threads as in the service.
+const testing::running_server& shared_server() {
+    static const std::unique_ptr<testing::running_server> instance = [] {
         config cfg;
         cfg.FRONTEND_DIR = shared_frontend_tree().frontend;
-        auto site = std::make_shared<http::site>();
-        site->routes = server::routes(cfg);
-        site->on_failure = server::_handle_unexpected;
-        // Inputs come one at a time, so two threads are enough for a connection's coroutine
-        // to move between threads as in the service; the service's many threads only cost.
-        served made{std::make_unique<boost::asio::thread_pool>(2)};
-        auto acceptor = http::listen_on(*made.pool, "127.0.0.1", 0);
-        made.port = acceptor.local_endpoint().port();
-        http::start_serving(std::move(acceptor), site);
-        return made;
+        http::limits limit;
+        limit.max_handlers = 0;
+        return testing::start_server(cfg, limit);
     }();
-    return instance;
+    return *instance;
 }
 
 // Seeds write '@' for the listener's port, which changes from run to run.
@@ -196,7 +185,7 @@ void check_answer(const answer& a) {
 }
 
 void check_input(std::string_view input) {
-    const served& server = shared_server();
+    const testing::running_server& server = shared_server();
     take_termination_calls();
     const std::vector<answer> answers =
         answers_in(round_trip(server.port, with_port(input, server.port)));
