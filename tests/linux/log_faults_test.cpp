@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <thread>
 
 #include "linux/own_console.hpp"
 #include "support/service_copy.hpp"
@@ -48,20 +47,12 @@ TEST(service, keeps_serving_when_its_log_cannot_be_written) {
         fs::create_directories(logs);
         if (c.full_log) fs::create_symlink("/dev/full", logs / "backend.log");
         const pipe_without_reader console;
-        auto service = testing::start_own_on_console(
-            root / testing::service_program().filename(), {},
-            {{"CORVANE_NO_BROWSER", "1"}, {"LOCALAPPDATA", (root / "appdata").string()}},
-            c.closed_console ? console.write_end : -1);
+        auto service = testing::start_own_on_console(root / testing::service_program().filename(),
+                                                     {}, testing::service_environment(root),
+                                                     c.closed_console ? console.write_end : -1);
         // Serving starts after the start line, whose writes are the ones that fail.
-        testing::reply health;
-        for (int attempt = 0; attempt < 200 && health.status == 0; ++attempt) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            if (!testing::still_running(service)) break;
-            try {
-                health = testing::get(testing::SERVICE_PORT, "/health");
-            } catch (const std::exception&) {
-            }
-        }
+        ASSERT_TRUE(testing::wait_until_listening(service));
+        const testing::reply health = testing::get(testing::SERVICE_PORT, "/health");
         ASSERT_TRUE(testing::still_running(service));
         EXPECT_EQ(health.status, 200u);
         EXPECT_EQ(testing::get(testing::SERVICE_PORT, "/processes").status, 200u);

@@ -2,6 +2,7 @@
 #include "support/service_copy.hpp"
 
 #include <boost/asio/ip/tcp.hpp>
+#include <chrono>
 #include <thread>
 
 #include "paths.hpp"
@@ -47,19 +48,24 @@ fs::path unpack_service_copy(const std::string& tag) {
     return root;
 }
 
-std::optional<own_process> start_service_copy(const fs::path& root,
-                                              const std::map<std::string, std::string>& environment,
-                                              std::chrono::seconds limit) {
-    std::map<std::string, std::string> env{{"CORVANE_NO_BROWSER", "1"},
-                                           {"LOCALAPPDATA", utf8_path(root / "appdata")}};
-    for (const auto& [name, value] : environment) env[name] = value;
-    own_process service = start_own(root / service_program().filename(), {}, env);
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+std::map<std::string, std::string> service_environment(const fs::path& root) {
+    return {{"CORVANE_NO_BROWSER", "1"}, {"LOCALAPPDATA", utf8_path(root / "appdata")}};
+}
+
+bool wait_until_listening(const own_process& service) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline && still_running(service)) {
-        if (accepts_connections(SERVICE_PORT)) return service;
+        if (accepts_connections(SERVICE_PORT)) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    return std::nullopt;
+    return false;
+}
+
+std::optional<own_process> start_service_copy(const fs::path& root) {
+    own_process service =
+        start_own(root / service_program().filename(), {}, service_environment(root));
+    if (!wait_until_listening(service)) return std::nullopt;
+    return service;
 }
 
 }  // namespace corvane::testing

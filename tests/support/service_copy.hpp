@@ -1,7 +1,6 @@
 // The real service program, started from a throw-away copy of the unpacked release.
 #pragma once
 
-#include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -21,11 +20,15 @@ bool port_is_free(unsigned short port);
 // for the path tests.
 std::filesystem::path unpack_service_copy(const std::string& tag);
 
-// Starts the copy under ROOT with the browser switched off (`environment` adds to or overrides
-// that) and waits until the service port takes connections; nothing when the program exits or
-// is not listening within `limit`.
-std::optional<own_process> start_service_copy(
-    const std::filesystem::path& root, const std::map<std::string, std::string>& environment = {},
-    std::chrono::seconds limit = std::chrono::seconds(60));
+// What the copy under ROOT runs with: the browser switched off, the log under ROOT/appdata.
+std::map<std::string, std::string> service_environment(const std::filesystem::path& root);
+
+// Whether `service` takes connections on the service port within a minute; false as soon as
+// it exits.
+bool wait_until_listening(const own_process& service);
+
+// Starts the copy under ROOT with that environment and waits until it listens; nothing when
+// it does not.
+std::optional<own_process> start_service_copy(const std::filesystem::path& root);
 
 }  // namespace corvane::testing
