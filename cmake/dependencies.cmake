@@ -21,4 +21,6 @@ else()
     target_link_libraries(corvane_deps INTERFACE Boost::headers nlohmann_json::nlohmann_json)
 endif()
 target_link_libraries(corvane_deps INTERFACE Threads::Threads)
-target_compile_definitions(corvane_deps INTERFACE BOOST_ASIO_NO_DEPRECATED BOOST_BEAST_USE_STD_STRING_VIEW)
+# Asio's compiled part is built once, in backend/http/asio_library.cpp.
+target_compile_definitions(corvane_deps INTERFACE BOOST_ASIO_NO_DEPRECATED BOOST_BEAST_USE_STD_STRING_VIEW
+                                                  BOOST_ASIO_SEPARATE_COMPILATION)

@@ -3,7 +3,9 @@ if(CORVANE_SANITIZE)
     list(JOIN CORVANE_SANITIZE "," corvane_sanitizers)
     # -O1 is the level the sanitizers are meant for: their reports stay exact, and instrumented
     # code builds in two thirds of the time -O2 takes, which is most of the test command's time.
-    add_compile_options(-fsanitize=${corvane_sanitizers} -fno-omit-frame-pointer -g -O1)
+    # -g1 keeps the line tables, so every frame of a report still names its function, file and
+    # line, inlined ones too; full debug information made the build a quarter slower.
+    add_compile_options(-fsanitize=${corvane_sanitizers} -fno-omit-frame-pointer -g1 -O1)
     add_link_options(-fsanitize=${corvane_sanitizers})
     # The next two answer g++ only; clang (the fuzz build) knows neither warning.
     if("thread" IN_LIST CORVANE_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
