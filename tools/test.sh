@@ -1,21 +1,73 @@
 #!/usr/bin/env bash
-# Builds and runs every test: Linux (Release, then ASan+UBSan, then TSan), a short run of each
-# fuzz program, the Windows build under Wine, and the page in headless Chromium. Stops at the
-# first failing stage.
+# Builds and runs every test: Linux (Release, ASan+UBSan, TSan), the Windows build under Wine,
+# the page in headless Chromium and a short run of each fuzz program. Stops once a stage fails.
+#
+# Two lanes keep both cores of a small machine busy: the builds run one after another, and each
+# build's tests run while the next one compiles. Test stages still run one at a time, as several
+# take port 5000. The Windows and fuzz builds each wait long on one large file, so they compile
+# side by side. The fuzz programs run last and alone: they run for a fixed time, so anything
+# beside them would only cut the inputs they try.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh build fuzz windows browser
 
+# Background jobs get their own process group, so leaving early ends all of a job's programs.
+set -m
+logs=$(mktemp -d)
+declare -A job_pid=()
+end_jobs() {
+    local pid
+    for pid in "${job_pid[@]}"; do kill -- -"$pid" 2>/dev/null || true; done
+    rm -rf "$logs"
+}
+trap end_jobs EXIT
+
 stage() { printf '\n==== %s (%s) ====\n' "$*" "$(date +%T)"; }
+# build PRESET [OPTIONS...]: the options go to cmake --build.
+build() {
+    stage "$1: configure and build"
+    cmake --preset "$1" >/dev/null
+    cmake --build --preset "$@"
+}
+run_tests() {
+    stage "$1: tests"
+    ctest --preset "$1"
+}
+release_and_page_tests() {
+    run_tests release
+    stage "browser tests"
+    bash tests/browser/run.sh build/corvane
+}
 
-for preset in release asan tsan fuzz windows; do
-    stage "$preset: configure and build"
-    cmake --preset "$preset" >/dev/null
-    cmake --build --preset "$preset"
-    stage "$preset: tests"
-    ctest --preset "$preset"
-done
+# start NAME COMMAND...: runs COMMAND in the background, its output kept until finish NAME.
+start() {
+    local name=$1
+    shift
+    "$@" </dev/null >"$logs/$name" 2>&1 &
+    job_pid[$name]=$!
+}
+finish() {
+    local status=0
+    wait "${job_pid[$1]}" || status=$?
+    unset "job_pid[$1]"
+    cat "$logs/$1"
+    return "$status"
+}
 
-stage "browser tests"
-bash tests/browser/run.sh build/corvane
+build release
+start test_lane release_and_page_tests
+# Half the jobs each, as many in all as one build runs on its own (Ninja: cores + 2).
+half=$(($(nproc) / 2 + 1))
+start fuzz_build build fuzz -j "$half"
+build windows -j "$half"
+finish fuzz_build
+finish test_lane
+start test_lane run_tests windows
+build asan
+finish test_lane
+start test_lane run_tests asan
+build tsan
+finish test_lane
+run_tests tsan
+run_tests fuzz
 stage "all tests passed"
