@@ -4,19 +4,15 @@
 //   window_app.exe <title> <file written on close> [children <count>]
 //   window_app.exe child <parent pid>   (no window; ends with its parent)
 // Everything gives up after a minute, so a failed test never leaves one behind for long.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-// After windows.h.
-#include <shellapi.h>
-
 #include <cstdio>
 #include <string>
 #include <vector>
+
+// Brings <windows.h> in the way the Windows layer itself includes it.
+#include "platform/win32_windows.hpp"
+
+// After windows.h.
+#include <shellapi.h>
 
 namespace {
 
