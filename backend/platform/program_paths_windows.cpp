@@ -112,13 +112,12 @@ std::optional<std::wstring> drive_path(std::wstring_view nt_path, const device_m
 std::optional<std::wstring> drive_path(device_cache& cache, std::wstring_view nt_path,
                                        bool& may_reread) {
     const std::lock_guard guard(cache.lock);
-    bool fresh = false;
     if (!cache.devices) {
         cache.devices = cache.read();
-        fresh = true;
+        may_reread = false;
     }
     if (auto path = drive_path(nt_path, *cache.devices)) return path;
-    if (fresh || !may_reread || !starts_with_name(nt_path, DEVICE_PREFIX)) return std::nullopt;
+    if (!may_reread || !starts_with_name(nt_path, DEVICE_PREFIX)) return std::nullopt;
     may_reread = false;
     cache.devices = cache.read();
     return drive_path(nt_path, *cache.devices);

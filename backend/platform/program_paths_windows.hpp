@@ -43,8 +43,8 @@ struct device_cache {
 };
 
 // drive_path through `cache`. A device unknown to the map has it read again when
-// `may_reread` allows, which the re-read clears, so one listing reads it at most once more
-// whatever devices its paths name.
+// `may_reread` allows; any read clears it, so one listing reads the map at most once whatever
+// devices its paths name.
 std::optional<std::wstring> drive_path(device_cache& cache, std::wstring_view nt_path,
                                        bool& may_reread);
 
