@@ -11,8 +11,9 @@
 namespace corvane::platform::win32 {
 namespace {
 
-// Not in winternl.h, whose enumeration of classes ends below it; the class and its structure
-// are those of the system's own headers.
+// Neither winternl.h nor Microsoft's pages describe this class; its number and structure are
+// those that the public NT header collections agree on. Where they were wrong the call would
+// answer STATUS_INVALID_INFO_CLASS or a length mismatch, and the path would stay absent.
 constexpr ULONG SYSTEM_PROCESS_ID_INFORMATION_CLASS = 88;
 constexpr NTSTATUS STATUS_INFO_LENGTH_MISMATCH_CODE = static_cast<NTSTATUS>(0xC0000004L);
 constexpr NTSTATUS STATUS_INVALID_INFO_CLASS_CODE = static_cast<NTSTATUS>(0xC0000003L);
