@@ -6,6 +6,7 @@ Spawns its own idle processes (the listing benchmark's sleeper), starts its own 
 127.0.0.1:5000, measures the service's own CPU time (from /proc) over a run of listings alone
 and over a run of refreshes, and ends every process it started by pid. Run it as bench/run.sh
 runs bench.py: inside a private network namespace, after bench/run.sh has built the sleeper.
+Writes the table to bench/results/refresh-latest.md too.
 """
 import argparse
 import http.client
@@ -58,13 +59,20 @@ def main():
         service_cpu_ms(service.pid, 3, ["/processes", "/process-facts"])
         listing, listing_walls = service_cpu_ms(service.pid, args.refreshes, ["/processes"])
         refresh, refresh_walls = service_cpu_ms(service.pid, args.refreshes, ["/processes", "/process-facts"])
-        print(f"{bench.process_count()} processes, {args.refreshes} rounds each")
-        print("| round | service CPU per round | wall per request |")
-        print("|---|---|---|")
-        print(f"| GET /processes | {listing:.2f} ms | {listing_walls['/processes']:.2f} ms |")
-        print(f"| GET /processes + GET /process-facts | {refresh:.2f} ms | "
-              f"{refresh_walls['/processes']:.2f} ms + {refresh_walls['/process-facts']:.2f} ms |")
-        print(f"| the facts alone (difference) | {refresh - listing:.2f} ms | |")
+        lines = [
+            f"{bench.process_count()} processes, {args.refreshes} rounds each, "
+            f"{time.strftime('%Y-%m-%d %H:%M', time.gmtime())} UTC",
+            "",
+            "| round | service CPU per round | wall per request |",
+            "|---|---|---|",
+            f"| GET /processes | {listing:.2f} ms | {listing_walls['/processes']:.2f} ms |",
+            f"| GET /processes + GET /process-facts | {refresh:.2f} ms | "
+            f"{refresh_walls['/processes']:.2f} ms + {refresh_walls['/process-facts']:.2f} ms |",
+            f"| the facts alone (difference) | {refresh - listing:.2f} ms | |",
+        ]
+        print("\n".join(lines))
+        with open(os.path.join(HERE, "results", "refresh-latest.md"), "w") as out:
+            out.write("# One refresh of the application view\n\n" + "\n".join(lines) + "\n")
     finally:
         bench.end_everything()
         undo()
