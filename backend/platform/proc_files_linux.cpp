@@ -23,6 +23,7 @@ unsigned long long* slot(stat_fields& fields, int number) {
         case 9: return &fields.flags;
         case 14: return &fields.user_ticks;
         case 15: return &fields.system_ticks;
+        case 20: return &fields.threads;
         case 22: return &fields.start_ticks;
         case 24: return &fields.resident_pages;
         case 26:

@@ -39,6 +39,7 @@ struct stat_fields {
     unsigned long long flags = 0;
     unsigned long long user_ticks = 0;
     unsigned long long system_ticks = 0;
+    unsigned long long threads = 0;      // live threads, and a zombie leader while any runs
     unsigned long long start_ticks = 0;  // since boot
     unsigned long long resident_pages = 0;
     // startcode, endcode, startstack, arg_start, arg_end: new values after every exec;

@@ -31,9 +31,6 @@ struct process_entry {
 // std::system_error when the process table itself cannot be read.
 std::vector<process_entry> enumerate_processes();
 
-// Total physical memory in bytes. Throws std::system_error on failure.
-std::uint64_t total_memory_bytes();
-
 // This process's own id.
 pid_type current_pid();
 

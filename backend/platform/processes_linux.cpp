@@ -51,9 +51,21 @@ std::string proc_path(pid_type pid, std::string_view file = {}) {
     return path;
 }
 
-// A zombie, or a task the kernel is already tearing down.
-bool ended(char state) {
+bool ended_task(char state) {
     return state == 'Z' || state == 'X';
+}
+
+// A zombie, or a process the kernel is already tearing down: no thread of it is alive. A main
+// thread that called pthread_exit shows Z while its other threads run on, and the thread count
+// then still counts them.
+bool ended(const procfs::stat_fields& stat) {
+    return ended_task(stat.state) && stat.threads <= 1;
+}
+
+// The main thread has gone while others run: memory, layout and program file are read through
+// one of those, since the main thread no longer holds them.
+bool leader_gone(const procfs::stat_fields& stat) {
+    return ended_task(stat.state) && stat.threads > 1;
 }
 
 std::unexpected<failure> ended_failure(pid_type pid) {
@@ -61,21 +73,41 @@ std::unexpected<failure> ended_failure(pid_type pid) {
 }
 
 // Where one process's files are read: in the termination check below its own folder, where
-// every read must reach that one process; in a listing below /proc, one lookup cheaper.
+// every read must reach that one process; in a listing below /proc, one lookup cheaper; for a
+// process whose main thread has gone, below the folder of a thread still running.
 struct process_files {
     int at_fd = -1;
     pid_type pid = 0;
-    bool below_proc = false;  // paths then begin with "<pid>/"
+    std::array<char, 48> prefix{};  // "", "<pid>/" or "<pid>/task/<tid>/"
+    std::size_t prefix_size = 0;
 };
 
-std::array<char, 48> path_of(const process_files& where, std::string_view file) {
-    std::array<char, 48> path{};
-    char* at = path.data();
-    if (where.below_proc) {
-        at = std::to_chars(at, at + 24, where.pid).ptr;
-        *at++ = '/';
-    }
-    std::copy(file.begin(), file.end(), at);
+void append(process_files& where, std::string_view text) {
+    std::copy(text.begin(), text.end(), where.prefix.data() + where.prefix_size);
+    where.prefix_size += text.size();
+}
+
+void append(process_files& where, pid_type id) {
+    char* const at = where.prefix.data() + where.prefix_size;
+    where.prefix_size =
+        static_cast<std::size_t>(std::to_chars(at, at + 20, id).ptr - where.prefix.data());
+}
+
+process_files in_folder(int folder, pid_type pid) {
+    return {.at_fd = folder, .pid = pid};
+}
+
+process_files below_proc(int proc_fd, pid_type pid) {
+    process_files where{.at_fd = proc_fd, .pid = pid};
+    append(where, pid);
+    append(where, "/");
+    return where;
+}
+
+std::array<char, 64> path_of(const process_files& where, std::string_view file) {
+    std::array<char, 64> path{};
+    const char* const prefix_end = where.prefix.data() + where.prefix_size;
+    std::copy(file.begin(), file.end(), std::copy(where.prefix.data(), prefix_end, path.data()));
     return path;
 }
 
@@ -98,89 +130,6 @@ result<procfs::stat_fields> stat_from(const process_files& where, const stat_buf
 result<procfs::stat_fields> read_stat(const process_files& where, stat_buffer& buffer) {
     return stat_from(where, buffer,
                      procfs::read_at(where.at_fd, path_of(where, "stat").data(), buffer));
-}
-
-// The kept stat files during one listing: those the previous listing left, met in ascending pid
-// order, and those carried on to the next. Whatever is not carried on is closed, and the rest is
-// handed back, on every way out of the listing.
-struct stat_files {
-    std::optional<procfs::stat_table> previous = procfs::lend_stat_files();
-    std::size_t cursor = 0;
-    procfs::stat_table next;
-    std::size_t budget = previous ? procfs::stat_file_budget() : 0;
-
-    stat_files() = default;
-    stat_files(const stat_files&) = delete;
-    stat_files& operator=(const stat_files&) = delete;
-    ~stat_files() {
-        if (!previous) return;
-        for (; cursor < previous->size(); ++cursor) procfs::close_kept((*previous)[cursor]);
-        procfs::return_stat_files(std::move(next));
-    }
-};
-
-// The kept file of `pid`, taken out of `files`; those of lower ids belong to processes no longer
-// listed and are closed.
-std::optional<procfs::kept_stat> take_kept(stat_files& files, pid_type pid) {
-    if (!files.previous) return std::nullopt;
-    const procfs::stat_table& table = *files.previous;
-    for (; files.cursor < table.size() && table[files.cursor].pid < pid; ++files.cursor) {
-        procfs::close_kept(table[files.cursor]);
-    }
-    if (files.cursor == table.size() || table[files.cursor].pid != pid) return std::nullopt;
-    return table[files.cursor++];
-}
-
-// What a listing reads of one process through its folder descriptor.
-struct listed_stat {
-    procfs::stat_fields fields;
-    std::optional<uid_t> owner;  // nothing when it could not be read
-};
-
-// The folder's owner is the effective uid, taken from the task's current credentials at every
-// stat even when the process is not dumpable (fs/proc/base.c, pid_getattr and task_dump_owner),
-// which makes it an exact source, and a cheaper one than the Uid line of "status". Once the
-// task has gone the folder reads as root's, so this is read before the stat line, whose read
-// then shows the task was still there.
-std::optional<uid_t> owner_of(int folder) {
-    struct stat owner {};
-    if (::fstat(folder, &owner) != 0) return std::nullopt;
-    return owner.st_uid;
-}
-
-// The stat line and owner of the process in a listing: through its kept files while the stat
-// file still reads the instance they were opened on, else from a fresh open whose files are
-// kept while the budget allows. Both files of a pair name one task, never a successor on its
-// id, so the owner is believed only when the stat line that follows it names the same instance.
-result<listed_stat> read_listed_stat(const process_files& where, stat_files& files,
-                                     stat_buffer& buffer) {
-    if (const auto kept = take_kept(files, where.pid)) {
-        const auto owner = owner_of(kept->folder);
-        const auto fields = stat_from(where, buffer, procfs::read_from_start(kept->fd, buffer));
-        // The start time cannot change for one task; checked all the same, as a wrong match
-        // would list one process with another's figures.
-        if (fields && fields->start_ticks == kept->start_ticks) {
-            files.next.push_back(*kept);
-            return listed_stat{*fields, owner};
-        }
-        // Its process has gone (ESRCH), yet the id may already name a new one: read that afresh.
-        procfs::close_kept(*kept);
-    }
-    const auto folder_opened = procfs::open_folder(where.at_fd, where.pid);
-    if (!folder_opened) return fail_errno(folder_opened.error(), "open " + proc_path(where.pid));
-    fd_guard folder{*folder_opened};
-    const auto owner = owner_of(folder.fd);
-    const auto opened = procfs::open_at(folder.fd, "stat");
-    if (!opened) return fail_errno(opened.error(), "read " + proc_path(where.pid, "stat"));
-    fd_guard file{*opened};
-    const auto fields = stat_from(where, buffer, procfs::read_from_start(file.fd, buffer));
-    if (!fields) return std::unexpected(fields.error());
-    listed_stat listed{*fields, owner};
-    if (files.next.size() < files.budget) {
-        files.next.push_back({where.pid, fields->start_ticks, std::exchange(folder.fd, -1),
-                              std::exchange(file.fd, -1)});
-    }
-    return listed;
 }
 
 double start_time(const procfs::stat_fields& stat) {
@@ -209,75 +158,211 @@ std::string process_name(const procfs::stat_fields& stat,
     return std::string(stat.comm);
 }
 
-// The program facts of a process instance: the previous listing's when it saw this very
-// instance, else read now; `seen` keeps them for the next listing, but only with a complete
-// layout, as one mid-exec or exiting cannot be told from its next run. None when the layout
-// is hidden: the program file link would be refused. A name taken from the arguments is
-// never kept, since a program may rewrite them without an exec.
-std::shared_ptr<const procfs::known_program> program_of(const process_files& where,
-                                                        const procfs::stat_fields& stat,
-                                                        const procfs::program_table& known,
-                                                        std::size_t& cursor,
-                                                        procfs::program_table& seen) {
-    if (kernel_thread(stat) || procfs::layout_hidden(stat)) return nullptr;
-    const bool keep = procfs::layout_complete(stat);
-    procfs::instance_key key{where.pid, stat.start_ticks, stat.layout, std::string(stat.comm)};
-    auto program = keep ? procfs::find_program(known, cursor, key) : nullptr;
-    if (!program) {
-        auto executable = procfs::read_executable(where.at_fd, path_of(where, "exe").data());
-        // A failed read is not kept, so the next listing tries again.
-        if (!executable) return nullptr;
-        std::optional<std::string> long_name;
-        if (key.comm.size() == procfs::comm_limit) {
-            if (const auto name = procfs::extended_name(*executable, key.comm)) long_name = *name;
-        }
-        program = std::make_shared<const procfs::known_program>(
-            procfs::known_program{std::move(key), std::move(*executable), std::move(long_name)});
+// A thread of the process that still runs, below its folder: for a process whose main thread
+// has gone, the only way to its memory and program file. Nothing when none is left.
+std::optional<process_files> running_thread(const process_files& where) {
+    const auto opened = procfs::open_at(where.at_fd, path_of(where, "task").data());
+    if (!opened) return std::nullopt;
+    const std::unique_ptr<DIR, dir_closer> tasks{::fdopendir(*opened)};
+    if (!tasks) {
+        ::close(*opened);
+        return std::nullopt;
     }
-    if (keep) seen.push_back(program);
-    return program;
-}
-
-// One process, read below /proc; nothing when it ended before its stat line could be read.
-std::optional<process_entry> inspect(int proc_fd, pid_type pid, stat_files& files,
-                                     const procfs::program_table& known, std::size_t& cursor,
-                                     procfs::program_table& seen) {
-    const process_files where{proc_fd, pid, true};
-    process_entry entry;
-    entry.pid = pid;
-    const auto figures_fail = [&entry](const failure& why) {
-        entry.cpu_seconds = std::unexpected(why);
-        entry.resident_bytes = std::unexpected(why);
-    };
-
     stat_buffer buffer;
-    const auto listed = read_listed_stat(where, files, buffer);
-    if (!listed) {
-        if (listed.error().kind == failure_kind::gone) return std::nullopt;
-        figures_fail(listed.error());
-        return entry;
+    while (const dirent* item = ::readdir(tasks.get())) {
+        const std::string_view name = item->d_name;
+        pid_type tid = 0;
+        const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), tid);
+        if (error != std::errc{} || end != name.data() + name.size() || tid == where.pid) continue;
+        process_files thread = where;
+        append(thread, "task/");
+        append(thread, tid);
+        append(thread, "/");
+        const auto stat = read_stat(thread, buffer);
+        if (stat && !ended_task(stat->state)) return thread;
     }
-    const procfs::stat_fields& stat = listed->fields;
-    if (ended(stat.state)) {
-        figures_fail(ended_failure(pid).error());
-        return entry;
-    }
-
-    if (listed->owner) entry.username = procfs::account_name(*listed->owner);
-    entry.create_time = start_time(stat);
-    entry.cpu_seconds = static_cast<double>(stat.user_ticks + stat.system_ticks) /
-                        static_cast<double>(procfs::clock_ticks());
-    entry.resident_bytes = stat.resident_pages * static_cast<std::uint64_t>(procfs::page_size());
-
-    const auto program = program_of(where, stat, known, cursor, seen);
-    std::optional<std::string_view> long_name;
-    if (program) {
-        entry.executable = program->executable;
-        long_name = program->long_name;
-    }
-    entry.name = process_name(stat, long_name, where);
-    return entry;
+    return std::nullopt;
 }
+
+// What the main thread of a leaderless process no longer shows, taken from a running thread:
+// its resident set and memory layout. Nothing when no thread runs any more.
+std::optional<process_files> adopt_running_thread(const process_files& where,
+                                                  procfs::stat_fields& stat) {
+    auto thread = running_thread(where);
+    if (!thread) return std::nullopt;
+    stat_buffer buffer;
+    const auto thread_stat = read_stat(*thread, buffer);
+    if (!thread_stat) return std::nullopt;
+    stat.resident_pages = thread_stat->resident_pages;
+    stat.layout = thread_stat->layout;
+    return thread;
+}
+
+// What a listing reads of one process through its folder descriptor.
+struct listed_stat {
+    procfs::stat_fields fields;
+    std::optional<uid_t> owner;  // nothing when it could not be read
+};
+
+// The folder's owner is the effective uid, taken from the task's current credentials at every
+// stat even when the process is not dumpable (fs/proc/base.c, pid_getattr and task_dump_owner),
+// which makes it an exact source, and a cheaper one than the Uid line of "status". Once the
+// task has gone the folder reads as root's, so this is read before the stat line, whose read
+// then shows the task was still there.
+std::optional<uid_t> owner_of(int folder) {
+    struct stat owner {};
+    if (::fstat(folder, &owner) != 0) return std::nullopt;
+    return owner.st_uid;
+}
+
+// The state of one listing: the /proc folder, the kept stat files the previous listing left
+// (met in ascending pid order) and those carried on to the next, and the program facts of the
+// instances the previous listing saw beside those this one sees. Whatever is not carried on is
+// closed and the rest handed back, on every way out of the listing.
+struct listing_pass {
+    int proc_fd = -1;
+    std::optional<procfs::stat_table> previous = procfs::lend_stat_files();
+    std::size_t kept_cursor = 0;
+    procfs::stat_table next;
+    std::size_t budget = previous ? procfs::stat_file_budget() : 0;
+    std::shared_ptr<const procfs::program_table> known = procfs::known_programs();
+    std::size_t known_cursor = 0;
+    procfs::program_table seen;
+
+    explicit listing_pass(int proc) : proc_fd(proc) {}
+    listing_pass(const listing_pass&) = delete;
+    listing_pass& operator=(const listing_pass&) = delete;
+    ~listing_pass() {
+        if (!previous) return;
+        for (; kept_cursor < previous->size(); ++kept_cursor) {
+            procfs::close_kept((*previous)[kept_cursor]);
+        }
+        procfs::return_stat_files(std::move(next));
+    }
+
+    // The kept file of `pid`, taken out of the previous table; those of lower ids belong to
+    // processes no longer listed and are closed.
+    std::optional<procfs::kept_stat> take_kept(pid_type pid) {
+        if (!previous) return std::nullopt;
+        const procfs::stat_table& table = *previous;
+        for (; kept_cursor < table.size() && table[kept_cursor].pid < pid; ++kept_cursor) {
+            procfs::close_kept(table[kept_cursor]);
+        }
+        if (kept_cursor == table.size() || table[kept_cursor].pid != pid) return std::nullopt;
+        return table[kept_cursor++];
+    }
+
+    // The stat line and owner of the process: through its kept files while the stat file still
+    // reads the instance they were opened on, else from a fresh open whose files are kept while
+    // the budget allows. Both files of a pair name one task, never a successor on its id, so the
+    // owner is believed only when the stat line that follows it names the same instance.
+    result<listed_stat> read_stat_of(const process_files& where, stat_buffer& buffer) {
+        if (const auto kept = take_kept(where.pid)) {
+            const auto owner = owner_of(kept->folder);
+            const auto fields = stat_from(where, buffer, procfs::read_from_start(kept->fd, buffer));
+            // The start time cannot change for one task; checked all the same, as a wrong match
+            // would list one process with another's figures.
+            if (fields && fields->start_ticks == kept->start_ticks) {
+                next.push_back(*kept);
+                return listed_stat{*fields, owner};
+            }
+            // Its process has gone (ESRCH), yet the id may already name a new one: read afresh.
+            procfs::close_kept(*kept);
+        }
+        const auto folder_opened = procfs::open_folder(proc_fd, where.pid);
+        if (!folder_opened) {
+            return fail_errno(folder_opened.error(), "open " + proc_path(where.pid));
+        }
+        fd_guard folder{*folder_opened};
+        const auto owner = owner_of(folder.fd);
+        const auto opened = procfs::open_at(folder.fd, "stat");
+        if (!opened) return fail_errno(opened.error(), "read " + proc_path(where.pid, "stat"));
+        fd_guard file{*opened};
+        const auto fields = stat_from(where, buffer, procfs::read_from_start(file.fd, buffer));
+        if (!fields) return std::unexpected(fields.error());
+        if (next.size() < budget) {
+            next.push_back({where.pid, fields->start_ticks, std::exchange(folder.fd, -1),
+                            std::exchange(file.fd, -1)});
+        }
+        return listed_stat{*fields, owner};
+    }
+
+    // The program facts of a process instance: the previous listing's when it saw this very
+    // instance, else read now; kept for the next listing, but only with a complete layout, as
+    // one mid-exec or exiting cannot be told from its next run. None when the layout is hidden:
+    // the program file link would be refused. A name taken from the arguments is never kept,
+    // since a program may rewrite them without an exec.
+    std::shared_ptr<const procfs::known_program> program_of(const process_files& where,
+                                                            const procfs::stat_fields& stat) {
+        if (kernel_thread(stat) || procfs::layout_hidden(stat)) return nullptr;
+        const bool keep = procfs::layout_complete(stat);
+        procfs::instance_key key{where.pid, stat.start_ticks, stat.layout, std::string(stat.comm)};
+        auto program = keep ? procfs::find_program(*known, known_cursor, key) : nullptr;
+        if (!program) {
+            auto executable = procfs::read_executable(where.at_fd, path_of(where, "exe").data());
+            // A failed read is not kept, so the next listing tries again.
+            if (!executable) return nullptr;
+            std::optional<std::string> long_name;
+            if (key.comm.size() == procfs::comm_limit) {
+                if (const auto name = procfs::extended_name(*executable, key.comm)) {
+                    long_name = *name;
+                }
+            }
+            program = std::make_shared<const procfs::known_program>(procfs::known_program{
+                std::move(key), std::move(*executable), std::move(long_name)});
+        }
+        if (keep) seen.push_back(program);
+        return program;
+    }
+
+    // One process; nothing when it ended before its stat line could be read.
+    std::optional<process_entry> inspect(pid_type pid) {
+        process_files where = below_proc(proc_fd, pid);
+        process_entry entry;
+        entry.pid = pid;
+        const auto figures_fail = [&entry](const failure& why) {
+            entry.cpu_seconds = std::unexpected(why);
+            entry.resident_bytes = std::unexpected(why);
+        };
+
+        stat_buffer buffer;
+        auto listed = read_stat_of(where, buffer);
+        if (!listed) {
+            if (listed.error().kind == failure_kind::gone) return std::nullopt;
+            figures_fail(listed.error());
+            return entry;
+        }
+        procfs::stat_fields& stat = listed->fields;
+        if (leader_gone(stat)) {
+            auto thread = adopt_running_thread(where, stat);
+            if (!thread) {
+                figures_fail(ended_failure(pid).error());
+                return entry;
+            }
+            where = *thread;
+        }
+        if (ended(stat)) {
+            figures_fail(ended_failure(pid).error());
+            return entry;
+        }
+
+        if (listed->owner) entry.username = procfs::account_name(*listed->owner);
+        entry.create_time = start_time(stat);
+        entry.cpu_seconds = static_cast<double>(stat.user_ticks + stat.system_ticks) /
+                            static_cast<double>(procfs::clock_ticks());
+        entry.resident_bytes =
+            stat.resident_pages * static_cast<std::uint64_t>(procfs::page_size());
+
+        const auto program = program_of(where, stat);
+        std::optional<std::string_view> long_name;
+        if (program) {
+            entry.executable = program->executable;
+            long_name = program->long_name;
+        }
+        entry.name = process_name(stat, long_name, where);
+        return entry;
+    }
+};
 
 // The numeric entries of /proc, ascending.
 std::vector<pid_type> process_ids(DIR* proc) {
@@ -314,43 +399,16 @@ std::vector<process_entry> enumerate_processes() {
     const std::unique_ptr<DIR, dir_closer> proc{::opendir("/proc")};
     if (!proc) throw std::system_error(errno, std::generic_category(), "open /proc");
     const std::vector<pid_type> ids = process_ids(proc.get());
-    const int proc_fd = ::dirfd(proc.get());
-
-    const auto known = procfs::known_programs();
-    procfs::program_table seen;
-    seen.reserve(ids.size());
-    std::size_t cursor = 0;
-    stat_files files;
-    files.next.reserve(std::min(ids.size(), files.budget));
+    listing_pass pass(::dirfd(proc.get()));
+    pass.seen.reserve(ids.size());
+    pass.next.reserve(std::min(ids.size(), pass.budget));
     std::vector<process_entry> entries;
     entries.reserve(ids.size());
     for (const pid_type pid : ids) {
-        if (auto entry = inspect(proc_fd, pid, files, *known, cursor, seen)) {
-            entries.push_back(std::move(*entry));
-        }
+        if (auto entry = pass.inspect(pid)) entries.push_back(std::move(*entry));
     }
-    procfs::remember_programs(std::move(seen));
+    procfs::remember_programs(std::move(pass.seen));
     return entries;
-}
-
-std::uint64_t total_memory_bytes() {
-    std::array<char, 8192> buffer;
-    const auto got = procfs::read_at(AT_FDCWD, "/proc/meminfo", buffer);
-    if (!got) throw std::system_error(got.error(), std::generic_category(), "read /proc/meminfo");
-    const std::string_view text(buffer.data(), *got);
-    constexpr std::string_view key = "MemTotal:";
-    const auto at = text.find(key);
-    std::uint64_t kib = 0;
-    if (at != std::string_view::npos) {
-        const auto digits = text.find_first_not_of(' ', at + key.size());
-        if (digits != std::string_view::npos) {
-            std::from_chars(text.data() + digits, text.data() + text.size(), kib);
-        }
-    }
-    if (kib == 0) {
-        throw std::system_error(EIO, std::generic_category(), "no MemTotal in /proc/meminfo");
-    }
-    return kib * 1024;
 }
 
 pid_type current_pid() {
@@ -380,11 +438,16 @@ result<bool> terminate_if(pid_type pid, const std::function<bool(const process_f
     // and never reach a successor that inherits the id.
     const fd_guard dir{::open(proc_path(pid).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
     if (dir.fd < 0) return fail_errno(errno, "open " + proc_path(pid));
-    const process_files where{dir.fd, pid, false};
+    process_files where = in_folder(dir.fd, pid);
     stat_buffer buffer;
-    const auto stat = read_stat(where, buffer);
+    auto stat = read_stat(where, buffer);
     if (!stat) return std::unexpected(stat.error());
-    if (ended(stat->state)) return ended_failure(pid);
+    if (leader_gone(*stat)) {
+        const auto thread = adopt_running_thread(where, *stat);
+        if (!thread) return ended_failure(pid);
+        where = *thread;
+    }
+    if (ended(*stat)) return ended_failure(pid);
 
     process_facts facts;
     facts.create_time = start_time(*stat);
@@ -395,7 +458,7 @@ result<bool> terminate_if(pid_type pid, const std::function<bool(const process_f
         if (why.kind != failure_kind::gone) return std::unexpected(std::move(why));
     }
     if (facts.same_instance) {
-        auto executable = procfs::read_executable(dir.fd, "exe");
+        auto executable = procfs::read_executable(where.at_fd, path_of(where, "exe").data());
         if (executable) {
             facts.executable = std::move(*executable);
         } else if (executable.error() != ENOENT) {  // ENOENT: a kernel thread has no program file

@@ -91,10 +91,6 @@ std::vector<process_entry> enumerate_processes() {
     return entries;
 }
 
-std::uint64_t total_memory_bytes() {
-    return win32::memory_status().ullTotalPhys;
-}
-
 pid_type current_pid() {
     return GetCurrentProcessId();
 }

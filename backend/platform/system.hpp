@@ -22,6 +22,9 @@ cpu_counters read_cpu_counters();
 // Share of physical memory in use (total minus available), 0 to 100. Throws std::system_error.
 double memory_used_percent();
 
+// Total physical memory in bytes. Throws std::system_error on failure.
+std::uint64_t total_memory_bytes();
+
 // Absolute path of the running program file.
 std::filesystem::path executable_path();
 

@@ -39,6 +39,10 @@ double memory_used_percent() {
            static_cast<double>(status.ullTotalPhys);
 }
 
+std::uint64_t total_memory_bytes() {
+    return win32::memory_status().ullTotalPhys;
+}
+
 // GetModuleFileNameW truncates silently when the buffer is short (long paths), so the buffer
 // grows until the answer fits with room to spare.
 std::filesystem::path executable_path() {

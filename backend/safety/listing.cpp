@@ -13,6 +13,7 @@
 #include "envelopes.hpp"
 #include "json/writer.hpp"
 #include "platform/processes.hpp"
+#include "platform/system.hpp"
 #include "safety/failure_log.hpp"
 #include "safety/risk.hpp"
 

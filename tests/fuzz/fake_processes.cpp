@@ -79,10 +79,6 @@ std::vector<process_entry> enumerate_processes() {
     return entries;
 }
 
-std::uint64_t total_memory_bytes() {
-    return std::uint64_t{8} << 30;
-}
-
 pid_type current_pid() {
     return fuzz::OWN_PID;
 }

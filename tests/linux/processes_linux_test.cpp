@@ -11,11 +11,14 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/processes.hpp"
+#include "platform/system.hpp"
 #include "support/test_paths.hpp"
 #include "victims.hpp"
 
@@ -316,6 +319,48 @@ TEST(processes_linux, zombie_counts_as_gone) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind, failure_kind::gone);
     EXPECT_FALSE(asked);
+}
+
+// The state letter of `pid` in its stat line, '?' once it cannot be read.
+char state_of(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    const std::string line(std::istreambuf_iterator<char>(in), {});
+    const auto close = line.rfind(')');
+    return close == std::string::npos || close + 2 >= line.size() ? '?' : line[close + 2];
+}
+
+// A main thread that called pthread_exit shows Z while another thread runs on: that process is
+// alive, listed with its figures and program, and can be ended.
+TEST(processes_linux, a_process_whose_main_thread_ended_is_alive) {
+    const fs::path program = testing::child_program();
+    child_guard child{spawn(program, {program.string(), "leaderless"})};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (state_of(child.pid) != 'Z') {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the main thread never ended";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
+    const auto entries = platform::enumerate_processes();
+    const process_entry* entry = find(entries, child.pid);
+    ASSERT_NE(entry, nullptr);
+    ASSERT_TRUE(entry->cpu_seconds);
+    ASSERT_TRUE(entry->resident_bytes);
+    EXPECT_GT(*entry->resident_bytes, 0u);
+    EXPECT_EQ(entry->name, "test_child");
+    EXPECT_EQ(entry->executable, fs::canonical(program).string());
+
+    process_facts seen;
+    const auto sent = platform::terminate_if(child.pid, [&](const process_facts& facts) {
+        seen = facts;
+        return true;
+    });
+    ASSERT_TRUE(sent) << sent.error().detail;
+    EXPECT_TRUE(*sent);
+    EXPECT_EQ(seen.executable, entry->executable);
+    EXPECT_EQ(seen.create_time, entry->create_time);
+    const int status = child.reap();
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
 }
 
 TEST(processes_linux, terminate_if_signals_only_when_approved) {
