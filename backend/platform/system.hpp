@@ -49,6 +49,10 @@ void tune_runtime();
 // The local calendar time of `when`, thread-safe.
 std::tm local_time(std::time_t when);
 
+// Whether the peer of a connected socket has closed or reset it; looks without waiting and
+// without taking any byte it sent.
+bool peer_has_closed(std::intptr_t native_socket);
+
 // Sets the socket options that make a listening socket hold its port exclusively, so a
 // second instance fails to bind instead of sharing it. Called between open and bind.
 void make_listener_exclusive(std::intptr_t native_socket);

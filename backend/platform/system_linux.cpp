@@ -144,3 +144,16 @@ void make_listener_exclusive(std::intptr_t native_socket) {
 }
 
 }  // namespace corvane::platform
+
+namespace corvane::platform {
+
+// A zero-length read marks the peer's end of the stream; a bare error (a reset) the same.
+bool peer_has_closed(std::intptr_t native_socket) {
+    char byte = 0;
+    const ssize_t got = ::recv(static_cast<int>(native_socket), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (got > 0) return false;
+    if (got == 0) return true;
+    return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+}
+
+}  // namespace corvane::platform

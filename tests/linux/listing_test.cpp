@@ -8,11 +8,13 @@
 #include <cmath>
 #include <ctime>
 #include <functional>
+#include <latch>
 #include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
 
+#include "safety/shared_listing.hpp"
 #include "support/log_capture.hpp"
 #include "victims.hpp"
 
@@ -185,9 +187,10 @@ TEST(listing, concurrent_listings_keep_the_baseline_table_consistent) {
             for (int round = 0; round < 10; ++round) {
                 const http::response answer = safety::processes(
                     {.verb = http::method::get, .path = "/processes", .body = {}});
-                const auto listing = nlohmann::json::parse(answer.body, nullptr, false);
+                const auto listing = nlohmann::json::parse(http::body_of(answer), nullptr, false);
                 if (answer.status != 200 || !listing.is_array()) {
-                    problems[t] = "bad answer: " + answer.body.substr(0, 200);
+                    problems[t] =
+                        "bad answer: " + std::string(http::body_of(answer).substr(0, 200));
                     return;
                 }
                 for (const auto& record : listing) {
@@ -212,6 +215,88 @@ TEST(listing, concurrent_listings_keep_the_baseline_table_consistent) {
     const ordered_json* record = testing::find_record(listing, busy.pid);
     ASSERT_NE(record, nullptr);
     expect_share(*record, share);
+}
+
+// A request that arrives while a listing is being taken waits for it and gets that very answer:
+// one enumeration, one body. The listing after it measures from its samples.
+TEST(listing, requests_during_a_listing_share_it_and_the_next_one_measures_from_it) {
+    victim busy = testing::spawn_victim(testing::child_program(), "busy");
+    safety::listing_share share;
+    std::atomic<int> listings{0};
+    std::latch entered(1);
+    std::latch second_waits(1);
+    const safety::listing_writer held = [&](std::string& body) {
+        entered.count_down();
+        second_waits.wait();
+        ++listings;
+        safety::write_listing(body);
+    };
+    std::atomic<bool> told{false};
+    const http::request waiting{
+        .verb = http::method::get, .path = "/processes", .body = {}, .client_gone = [&] {
+            // Asked only while it waits for the listing being taken.
+            if (!told.exchange(true)) second_waits.count_down();
+            return false;
+        }};
+    const http::request plain{.verb = http::method::get, .path = "/processes", .body = {}};
+
+    http::response first;
+    http::response second;
+    ordered_json after;
+    const double cpu_share = cpu_share_during(busy.pid, [&] {
+        std::thread leader([&] { first = safety::serve_listing(share, plain, held); });
+        entered.wait();
+        second = safety::serve_listing(share, waiting, held);
+        leader.join();
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const http::response third = safety::serve_listing(share, plain, safety::write_listing);
+        after = ordered_json::parse(http::body_of(third));
+    });
+
+    EXPECT_EQ(listings, 1);
+    ASSERT_EQ(first.status, 200u);
+    ASSERT_EQ(second.status, 200u);
+    EXPECT_NE(first.shared_body, nullptr);
+    EXPECT_EQ(first.shared_body, second.shared_body) << "one body served to both";
+    const ordered_json* record = testing::find_record(after, busy.pid);
+    ASSERT_NE(record, nullptr);
+    expect_share(*record, cpu_share);
+}
+
+// A client that has gone starts no listing, and one that leaves while it waits is dropped.
+TEST(listing, a_request_whose_client_has_gone_takes_no_listing_and_waits_for_none) {
+    safety::listing_share share;
+    std::atomic<int> listings{0};
+    const http::request gone{
+        .verb = http::method::get, .path = "/processes", .body = {}, .client_gone = [] {
+            return true;
+        }};
+    const http::response refused = safety::serve_listing(share, gone, [&](std::string& body) {
+        ++listings;
+        safety::write_listing(body);
+    });
+    EXPECT_EQ(refused.status, 0u);
+    EXPECT_EQ(listings, 0);
+
+    std::latch entered(1);
+    std::latch dropped(1);
+    std::thread leader([&] {
+        safety::serve_listing(share, {.verb = http::method::get, .path = "/processes", .body = {}},
+                              [&](std::string& body) {
+                                  entered.count_down();
+                                  dropped.wait();
+                                  ++listings;
+                                  safety::write_listing(body);
+                              });
+    });
+    entered.wait();
+    const http::response left = safety::serve_listing(share, gone, [&](std::string&) {
+        ADD_FAILURE() << "a waiting request took a listing of its own";
+    });
+    dropped.count_down();
+    leader.join();
+    EXPECT_EQ(left.status, 0u);
+    EXPECT_EQ(listings, 1);
 }
 
 // Processes that start and end by the hundred while listings run: every listing answers, and
@@ -251,10 +336,11 @@ TEST(listing, processes_coming_and_going_never_leave_half_read_records) {
                  ++round) {
                 const http::response answer = safety::processes(
                     {.verb = http::method::get, .path = "/processes", .body = {}});
-                const auto listing = nlohmann::json::parse(answer.body, nullptr, false);
+                const auto listing = nlohmann::json::parse(http::body_of(answer), nullptr, false);
                 const std::lock_guard guard(lock);
                 if (answer.status != 200 || !listing.is_array()) {
-                    problems.push_back("bad answer: " + answer.body.substr(0, 200));
+                    problems.push_back("bad answer: " +
+                                       std::string(http::body_of(answer).substr(0, 200)));
                     return;
                 }
                 for (const auto& record : listing) {

@@ -1,0 +1,38 @@
+// One listing serves every request that arrives while it is being taken.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "http/message.hpp"
+
+namespace corvane::safety {
+
+// Writes one listing's answer into an empty buffer (which may hold the capacity of an earlier
+// one); throws when the listing cannot be taken.
+using listing_writer = std::function<void(std::string& body)>;
+
+// The listing being taken, if any, and the last one finished, whose buffer the next listing
+// writes into again once no answer still sends it.
+struct listing_share {
+    std::mutex lock;
+    std::condition_variable finished;
+    bool running = false;
+    std::uint64_t taken = 0;  // listings finished so far
+    std::size_t waiting = 0;  // requests waiting for the listing being taken, or its answer
+    std::shared_ptr<std::string> body;
+    std::exception_ptr failure;  // of the last listing, rethrown to each of its requests
+};
+
+// The answer to `request`: the listing being taken when it arrived, or else a new one that it
+// takes itself. A request whose client has gone gets no answer, and starts no listing.
+http::response serve_listing(listing_share& share, const http::request& request,
+                             const listing_writer& write);
+
+}  // namespace corvane::safety
