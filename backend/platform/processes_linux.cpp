@@ -150,12 +150,11 @@ std::string process_name(const procfs::stat_fields& stat,
         return std::string(stat.comm);
     }
     if (from_program) return std::string(*from_program);
-    const auto arguments = path_of(where, "cmdline");
-    if (auto from_arguments =
-            procfs::name_from_arguments(where.at_fd, arguments.data(), stat.comm)) {
-        return std::move(*from_arguments);
-    }
-    return std::string(stat.comm);
+    std::array<char, 4096> buffer;
+    const auto got = procfs::read_at(where.at_fd, path_of(where, "cmdline").data(), buffer);
+    if (!got) return std::string(stat.comm);
+    const auto from_arguments = procfs::name_from_arguments({buffer.data(), *got}, stat.comm);
+    return std::string(from_arguments.value_or(stat.comm));
 }
 
 // A thread of the process that still runs, below its folder: for a process whose main thread

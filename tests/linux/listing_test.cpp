@@ -145,34 +145,52 @@ TEST(listing, reused_id_starts_afresh) {
     EXPECT_EQ((*record)["cpu"], 0.0);
 }
 
-TEST(listing, zombie_is_left_out_and_nameless_process_is_unknown) {
-    victim zombie = testing::spawn_victim();
-    ::kill(zombie.pid, SIGKILL);
-    siginfo_t info{};
-    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(zombie.pid), &info, WEXITED | WNOWAIT), 0);
-
+// A child of this test that renames itself with prctl and then waits.
+victim renamed_child(const char* name) {
     int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    victim nameless(::fork());
-    if (nameless.pid == 0) {
-        ::prctl(PR_SET_NAME, "", 0, 0, 0);
+    if (::pipe(ready) != 0) return victim(-1);
+    victim child(::fork());
+    if (child.pid == 0) {
+        ::prctl(PR_SET_NAME, name, 0, 0, 0);
         ::write(ready[1], "x", 1);
         ::pause();
         ::_exit(0);
     }
     char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    EXPECT_EQ(::read(ready[0], &byte, 1), 1);
     ::close(ready[0]);
     ::close(ready[1]);
+    return child;
+}
+
+TEST(listing, zombie_is_left_out_and_odd_names_are_listed_as_text) {
+    victim zombie = testing::spawn_victim();
+    ::kill(zombie.pid, SIGKILL);
+    siginfo_t info{};
+    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(zombie.pid), &info, WEXITED | WNOWAIT), 0);
+    struct row {
+        const char* name;
+        std::string listed;
+    };
+    const std::vector<row> rows = {
+        {"", "unknown"},
+        // Not UTF-8: the byte that begins no sequence becomes U+FFFD, the control is escaped.
+        {"\xff\x01", "\xEF\xBF\xBD\x01"},
+    };
+    std::vector<victim> children;
+    for (const row& r : rows) children.push_back(renamed_child(r.name));
 
     const testing::log_capture log;
     const ordered_json listing = list_processes();
     EXPECT_EQ(testing::find_record(listing, zombie.pid), nullptr);
-    const ordered_json* record = testing::find_record(listing, nameless.pid);
-    ASSERT_NE(record, nullptr);
-    EXPECT_EQ((*record)["name"], "unknown");
-    EXPECT_EQ((*record)["risk_msg"],
-              "Not identified with enough confidence. Research it before stopping it.");
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i].listed);
+        const ordered_json* record = testing::find_record(listing, children[i].pid);
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ((*record)["name"], rows[i].listed);
+        EXPECT_EQ((*record)["risk_msg"],
+                  "Not identified with enough confidence. Research it before stopping it.");
+    }
     EXPECT_EQ(log.file_text(), "");
 }
 
