@@ -220,10 +220,10 @@ std::optional<uid_t> owner_of(int folder) {
 // closed and the rest handed back, on every way out of the listing.
 struct listing_pass {
     int proc_fd = -1;
-    std::optional<procfs::stat_table> previous = procfs::lend_stat_files();
+    procfs::stat_table previous = procfs::lend_stat_files();
     std::size_t kept_cursor = 0;
     procfs::stat_table next;
-    std::size_t budget = previous ? procfs::stat_file_budget() : 0;
+    std::size_t budget = procfs::stat_file_budget();
     std::shared_ptr<const procfs::program_table> known = procfs::known_programs();
     std::size_t known_cursor = 0;
     procfs::program_table seen;
@@ -232,9 +232,8 @@ struct listing_pass {
     listing_pass(const listing_pass&) = delete;
     listing_pass& operator=(const listing_pass&) = delete;
     ~listing_pass() {
-        if (!previous) return;
-        for (; kept_cursor < previous->size(); ++kept_cursor) {
-            procfs::close_kept((*previous)[kept_cursor]);
+        for (; kept_cursor < previous.size(); ++kept_cursor) {
+            procfs::close_kept(previous[kept_cursor]);
         }
         procfs::return_stat_files(std::move(next));
     }
@@ -242,8 +241,7 @@ struct listing_pass {
     // The kept file of `pid`, taken out of the previous table; those of lower ids belong to
     // processes no longer listed and are closed.
     std::optional<procfs::kept_stat> take_kept(pid_type pid) {
-        if (!previous) return std::nullopt;
-        const procfs::stat_table& table = *previous;
+        const procfs::stat_table& table = previous;
         for (; kept_cursor < table.size() && table[kept_cursor].pid < pid; ++kept_cursor) {
             procfs::close_kept(table[kept_cursor]);
         }
@@ -437,6 +435,11 @@ result<bool> terminate_if(pid_type pid, const std::function<bool(const process_f
     // and never reach a successor that inherits the id.
     const fd_guard dir{::open(proc_path(pid).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
     if (dir.fd < 0) return fail_errno(errno, "open " + proc_path(pid));
+    // Name and start time cannot tell a successor that started within the same clock tick from
+    // the instance a listing showed; the stat file that listing kept of it can, as it reads
+    // that one task only. Looked at after the handle was opened, so the handle cannot be the
+    // successor's unless this says so.
+    if (procfs::kept_instance_runs(pid) == false) return ended_failure(pid);
     process_files where = in_folder(dir.fd, pid);
     stat_buffer buffer;
     auto stat = read_stat(where, buffer);

@@ -1,12 +1,16 @@
 // What the Linux process listing keeps between listings, each part under its own lock.
 #include "platform/program_cache_linux.hpp"
 
+#include "platform/proc_files_linux.hpp"
+
 #include <pwd.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <condition_variable>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
@@ -21,6 +25,7 @@ struct program_store {
 
 struct stat_store {
     std::mutex mutex;
+    std::condition_variable returned;
     std::optional<stat_table> table = stat_table{};  // nothing while lent to a listing
 };
 
@@ -84,14 +89,32 @@ std::shared_ptr<const known_program> find_program(const program_table& table, st
     return nullptr;
 }
 
-std::optional<stat_table> lend_stat_files() {
-    const std::lock_guard lock(stat_files().mutex);
-    return std::exchange(stat_files().table, std::nullopt);
+stat_table lend_stat_files() {
+    auto& store = stat_files();
+    std::unique_lock lock(store.mutex);
+    store.returned.wait(lock, [&store] { return store.table.has_value(); });
+    return *std::exchange(store.table, std::nullopt);
 }
 
 void return_stat_files(stat_table table) {
-    const std::lock_guard lock(stat_files().mutex);
-    stat_files().table = std::move(table);
+    auto& store = stat_files();
+    {
+        const std::lock_guard lock(store.mutex);
+        store.table = std::move(table);
+    }
+    store.returned.notify_all();
+}
+
+std::optional<bool> kept_instance_runs(pid_type pid) {
+    auto& store = stat_files();
+    std::unique_lock lock(store.mutex);
+    store.returned.wait(lock, [&store] { return store.table.has_value(); });
+    const stat_table& table = *store.table;
+    const auto kept = std::ranges::lower_bound(table, pid, {}, &kept_stat::pid);
+    if (kept == table.end() || kept->pid != pid) return std::nullopt;
+    std::array<char, 2048> buffer;
+    const auto read = read_from_start(kept->fd, buffer);
+    return read || read.error() != ESRCH;
 }
 
 void close_kept(const kept_stat& kept) {

@@ -62,11 +62,16 @@ void close_kept(const kept_stat& kept);
 using stat_table = std::vector<kept_stat>;  // ascending pid
 
 // The kept stat files, lent whole to one listing at a time, so that no two threads ever read or
-// close the same descriptor; nothing while another listing holds them (that one then keeps none).
-std::optional<stat_table> lend_stat_files();
+// close the same descriptor; waits while another listing holds them.
+stat_table lend_stat_files();
 
 // Hands the files a listing kept over to the next one.
 void return_stat_files(stat_table table);
+
+// Whether the stat file that the latest listing kept for `pid` still reads the instance it was
+// opened on: false once that instance has gone, even while a successor holds the id; nothing
+// when none is kept for it. Waits while a listing holds the files.
+std::optional<bool> kept_instance_runs(pid_type pid);
 
 // How many processes a listing may keep the files of, at two descriptors each: all but 512 of
 // the descriptors this process may open, and at most 65,536; beyond that, processes are read

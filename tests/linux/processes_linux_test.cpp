@@ -1,14 +1,17 @@
 // The Linux process layer against real children: listing, names, exec, zombies, termination.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/sched.h>
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -437,6 +440,49 @@ TEST(processes_linux, terminate_if_never_signals_a_successor_on_the_same_id) {
     EXPECT_EQ(result.error().kind, failure_kind::gone);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_TRUE(successor.running());
+}
+
+// A child put on `id` with clone3's set_tid, which waits until it is ended; -1 when the kernel
+// refuses (no rights over the pid namespace, the id taken, a kernel before 5.5).
+pid_t clone_on_id(pid_t id) {
+    pid_t wanted = id;
+    clone_args args{};
+    args.exit_signal = SIGCHLD;
+    args.set_tid = reinterpret_cast<std::uintptr_t>(&wanted);
+    args.set_tid_size = 1;
+    const long pid = ::syscall(SYS_clone3, &args, sizeof args);
+    if (pid == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    return static_cast<pid_t>(pid);
+}
+
+// A successor started on a listed id within the same clock tick has the listed name and start
+// time; the stat file the listing kept still tells it apart, so it is never asked about or hit.
+TEST(processes_linux, terminate_if_tells_a_successor_from_the_kept_instance) {
+    child_guard first{spawn_child()};
+    const pid_t id = first.pid;
+    platform::enumerate_processes();
+    if (!holds_stat_file(id)) GTEST_SKIP() << "no descriptor left to keep the child's stat file";
+    first.end();
+    const child_guard successor{clone_on_id(id)};
+    if (successor.pid != id) GTEST_SKIP() << "clone3 could not put a child on a chosen id";
+
+    bool asked = false;
+    const auto result = platform::terminate_if(id, [&](const process_facts&) {
+        asked = true;
+        return true;
+    });
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, failure_kind::gone);
+    EXPECT_FALSE(asked);
+    EXPECT_TRUE(successor.running());
+
+    // Once a listing has seen the successor, it is the listed instance.
+    platform::enumerate_processes();
+    const auto refused = platform::terminate_if(id, [](const process_facts&) { return false; });
+    ASSERT_TRUE(refused) << refused.error().detail;
 }
 
 TEST(processes_linux, machine_figures) {
