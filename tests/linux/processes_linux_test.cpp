@@ -460,6 +460,7 @@ pid_t clone_on_id(pid_t id) {
 
 // A successor started on a listed id within the same clock tick has the listed name and start
 // time; the stat file the listing kept still tells it apart, so it is never asked about or hit.
+// set_tid takes the id without moving the kernel's pid cursor, so other tests may run beside.
 TEST(processes_linux, terminate_if_tells_a_successor_from_the_kept_instance) {
     child_guard first{spawn_child()};
     const pid_t id = first.pid;
