@@ -238,6 +238,13 @@ asio::awaitable<void> accept_loop(tcp::acceptor acceptor, std::shared_ptr<servin
             co_await acceptor.async_accept(asio::make_strand(acceptor.get_executor()),
                                            asio::redirect_error(asio::use_awaitable, ec));
         if (ec == asio::error::operation_aborted) co_return;
+        // Out of descriptors: the listing's kept ones go first, and a client that still cannot
+        // have one is refused at once instead of waiting in the kernel's queue.
+        if (ec == asio::error::no_descriptors &&
+            platform::make_room_for_connection(
+                static_cast<std::intptr_t>(acceptor.native_handle()))) {
+            continue;
+        }
         if (ec) {
             // Out of descriptors and the like: pause rather than spin.
             asio::steady_timer pause(acceptor.get_executor(), std::chrono::milliseconds(50));

@@ -249,6 +249,18 @@ struct listing_pass {
         return table[kept_cursor++];
     }
 
+    // The result of `open`, tried once more after the kept files were given up when the limit
+    // on descriptors was met: they go before anything else fails.
+    template <class Open>
+    std::expected<int, int> opening(const Open& open) {
+        auto opened = open();
+        if (opened || (opened.error() != EMFILE && opened.error() != ENFILE)) return opened;
+        for (; kept_cursor < previous.size(); ++kept_cursor) next.push_back(previous[kept_cursor]);
+        procfs::close_all_kept(next);
+        budget = 0;
+        return open();
+    }
+
     // The stat line and owner of the process: through its kept files while the stat file still
     // reads the instance they were opened on, else from a fresh open whose files are kept while
     // the budget allows. Both files of a pair name one task, never a successor on its id, so the
@@ -266,13 +278,13 @@ struct listing_pass {
             // Its process has gone (ESRCH), yet the id may already name a new one: read afresh.
             procfs::close_kept(*kept);
         }
-        const auto folder_opened = procfs::open_folder(proc_fd, where.pid);
+        const auto folder_opened = opening([&] { return procfs::open_folder(proc_fd, where.pid); });
         if (!folder_opened) {
             return fail_errno(folder_opened.error(), "open " + proc_path(where.pid));
         }
         fd_guard folder{*folder_opened};
         const auto owner = owner_of(folder.fd);
-        const auto opened = procfs::open_at(folder.fd, "stat");
+        const auto opened = opening([&] { return procfs::open_at(folder.fd, "stat"); });
         if (!opened) return fail_errno(opened.error(), "read " + proc_path(where.pid, "stat"));
         fd_guard file{*opened};
         const auto fields = stat_from(where, buffer, procfs::read_from_start(file.fd, buffer));

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
@@ -65,6 +66,19 @@ std::optional<std::string> look_up_account(uid_t uid) {
     return found->pw_name;
 }
 
+// What is left beside the kept files, and the most the kept files may take: lowered each time
+// the limit is met.
+struct descriptor_budget {
+    std::atomic<std::size_t> reserve{1024};
+    std::atomic<std::size_t> most{65536};
+    std::atomic<bool> wanted_back{false};  // the limit was met while a listing held the files
+};
+
+descriptor_budget& descriptors() {
+    static descriptor_budget budget;
+    return budget;
+}
+
 }  // namespace
 
 std::shared_ptr<const program_table> known_programs() {
@@ -98,6 +112,7 @@ stat_table lend_stat_files() {
 
 void return_stat_files(stat_table table) {
     auto& store = stat_files();
+    if (descriptors().wanted_back.exchange(false)) close_all_kept(table);
     {
         const std::lock_guard lock(store.mutex);
         store.table = std::move(table);
@@ -123,12 +138,42 @@ void close_kept(const kept_stat& kept) {
 }
 
 std::size_t stat_file_budget() {
-    // Room left for sockets, log files and the termination check's own descriptors.
-    constexpr rlim_t reserved = 512;
-    constexpr rlim_t most = 65536;
     rlimit files{};
-    if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur <= reserved) return 0;
-    return static_cast<std::size_t>(std::min(files.rlim_cur - reserved, most) / 2);
+    const std::size_t reserve = descriptors().reserve.load();
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur <= reserve) return 0;
+    const auto room = static_cast<std::size_t>(files.rlim_cur - reserve);
+    return std::min(room, descriptors().most.load()) / 2;
+}
+
+void set_descriptor_reserve(std::size_t count) {
+    descriptors().reserve = count;
+}
+
+void close_all_kept(stat_table& table) {
+    if (table.empty()) return;
+    limit_kept_files(table.size());
+    for (const kept_stat& kept : table) close_kept(kept);
+    table.clear();
+}
+
+void limit_kept_files(std::size_t kept) {
+    descriptors().most = kept;  // two descriptors each: half as many processes as before
+}
+
+bool give_up_kept_files() {
+    auto& store = stat_files();
+    stat_table closing;
+    {
+        const std::lock_guard lock(store.mutex);
+        if (!store.table) {
+            descriptors().wanted_back = true;
+            return false;
+        }
+        closing.swap(*store.table);
+    }
+    if (closing.empty()) return false;
+    close_all_kept(closing);
+    return true;
 }
 
 std::string account_name(uid_t uid) {

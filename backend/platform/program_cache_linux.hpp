@@ -73,10 +73,26 @@ void return_stat_files(stat_table table);
 // when none is kept for it. Waits while a listing holds the files.
 std::optional<bool> kept_instance_runs(pid_type pid);
 
-// How many processes a listing may keep the files of, at two descriptors each: all but 512 of
-// the descriptors this process may open, and at most 65,536; beyond that, processes are read
-// through files opened and closed within the listing.
+// How many processes a listing may keep the files of, at two descriptors each: what the limit
+// on descriptors leaves after the reserve for everything else (see reserve_descriptors), at most
+// 65,536 descriptors, and less again once the limit has been met (see give_up_kept_files);
+// beyond that, processes are read through files opened and closed within the listing.
 std::size_t stat_file_budget();
+
+// Sets the reserve that stat_file_budget leaves free.
+void set_descriptor_reserve(std::size_t descriptors);
+
+// Keeps at most half of `kept` processes' files from now on: the limit on descriptors was met
+// with that many kept.
+void limit_kept_files(std::size_t kept);
+
+// Closes every file of `table`, which then holds none, and limits the kept files to half.
+void close_all_kept(stat_table& table);
+
+// Closes the kept files after the limit on descriptors was met, when no listing holds them
+// (the listing then gives up its own), and keeps at most half as many from then on, so that
+// whatever failed gets its descriptor before anything else fails. Whether any was closed.
+bool give_up_kept_files();
 
 // The account name of `uid`, or the uid in decimal when no account has it. Names are cached
 // for the life of the service; the uid of a process is not.

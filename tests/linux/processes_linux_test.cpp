@@ -5,6 +5,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "platform/processes.hpp"
+#include "platform/program_cache_linux.hpp"
 #include "platform/system.hpp"
 #include "support/test_paths.hpp"
 #include "victims.hpp"
@@ -221,6 +223,59 @@ TEST(processes_linux, kept_stat_files_are_private_and_go_with_their_process) {
     child.end();
     EXPECT_EQ(find(platform::enumerate_processes(), gone), nullptr);
     EXPECT_FALSE(holds_stat_file(gone));
+}
+
+std::size_t open_descriptors() {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), {}));
+}
+
+// Sets the soft limit on descriptors for one test and puts the old one back.
+struct descriptor_limit {
+    rlimit saved{};
+    explicit descriptor_limit(rlim_t soft) {
+        ::getrlimit(RLIMIT_NOFILE, &saved);
+        set(soft);
+    }
+    void set(rlim_t soft) const {
+        const rlimit lowered{.rlim_cur = soft, .rlim_max = saved.rlim_max};
+        EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    }
+    descriptor_limit(const descriptor_limit&) = delete;
+    descriptor_limit& operator=(const descriptor_limit&) = delete;
+    ~descriptor_limit() {
+        ::setrlimit(RLIMIT_NOFILE, &saved);
+        platform::procfs::set_descriptor_reserve(1024);
+    }
+};
+
+// Kept files take only what the reserve for everything else leaves, and once the limit is met
+// they are given up before a read fails.
+TEST(processes_linux, kept_files_leave_the_reserve_and_go_when_the_limit_is_met) {
+    std::vector<child_guard> children;
+    for (int i = 0; i < 80; ++i) children.emplace_back(spawn_child());
+    constexpr std::size_t reserve = 600;
+    platform::procfs::set_descriptor_reserve(reserve);
+    const std::size_t before = open_descriptors();
+    const rlim_t limit = before + reserve + 40;
+    const descriptor_limit lowered(limit);
+    platform::enumerate_processes();
+    platform::enumerate_processes();
+    const std::size_t kept = open_stat_files().size();
+    ASSERT_GT(kept, 0u);
+    EXPECT_GE(limit - open_descriptors(), reserve - before);
+
+    // No room left for the listing's own reads (open_descriptors counts its folder, which the
+    // listing's /proc folder then takes).
+    child_guard late{spawn_child()};
+    lowered.set(open_descriptors());
+    const auto entries = platform::enumerate_processes();
+    for (const pid_t pid : {children.front().pid, late.pid}) {
+        const process_entry* entry = find(entries, pid);
+        ASSERT_NE(entry, nullptr) << pid;
+        EXPECT_TRUE(entry->resident_bytes) << pid;
+        EXPECT_EQ(entry->name, "test_child") << pid;
+    }
+    EXPECT_LT(open_stat_files().size(), kept);
 }
 
 // A kept stat file reads its own process only: a successor on the same id is listed with its
