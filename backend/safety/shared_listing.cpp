@@ -25,31 +25,15 @@ http::response latest_answer(const listing_share& share) {
     return answer;
 }
 
-}  // namespace
-
-http::response serve_listing(listing_share& share, const http::request& request,
-                             const listing_writer& write) {
-    std::unique_lock guard(share.lock);
-    if (share.running) {
-        const std::uint64_t awaited = share.taken + 1;
-        ++share.waiting;
-        const struct leave {
-            listing_share& share;
-            ~leave() { --share.waiting; }
-        } leaving{share};
-        while (share.taken < awaited) {
-            if (share.finished.wait_for(guard, CLIENT_CHECK) == std::cv_status::timeout &&
-                client_gone(request)) {
-                return http::no_answer();
-            }
-        }
-        return latest_answer(share);
-    }
-    if (client_gone(request)) return http::no_answer();
+// Takes the next listing for every request waiting for it; called, and returning, with the
+// share's lock held.
+void take_listing(listing_share& share, std::unique_lock<std::mutex>& guard,
+                  const listing_writer& write) {
     share.running = true;
-    // The last body is written into again unless an answer still sends it or a request that
-    // waited for it has yet to take it.
-    std::shared_ptr<std::string> buffer = share.body.use_count() == 1 && share.waiting == 0
+    ++share.started;
+    // The last body is written into again unless an answer still sends it or another request
+    // has yet to take its own.
+    std::shared_ptr<std::string> buffer = share.body.use_count() == 1 && share.waiting == 1
                                               ? std::exchange(share.body, nullptr)
                                               : std::make_shared<std::string>();
     guard.unlock();
@@ -62,10 +46,36 @@ http::response serve_listing(listing_share& share, const http::request& request,
     }
     guard.lock();
     share.running = false;
-    ++share.taken;
+    share.taken = share.started;
     share.failure = failure;
     share.body = failure ? nullptr : std::move(buffer);
     share.finished.notify_all();
+}
+
+}  // namespace
+
+http::response serve_listing(listing_share& share, const http::request& request,
+                             const listing_writer& write) {
+    std::unique_lock guard(share.lock);
+    // An answer never shows the machine as it was before its request arrived: a listing that
+    // is already running may have passed a process the client has just started.
+    const std::uint64_t wanted = share.started + 1;
+    ++share.waiting;
+    const struct leave {
+        listing_share& share;
+        ~leave() { --share.waiting; }
+    } leaving{share};
+    while (share.taken < wanted) {
+        if (!share.running) {
+            if (client_gone(request)) return http::no_answer();
+            take_listing(share, guard, write);
+            continue;
+        }
+        if (share.finished.wait_for(guard, CLIENT_CHECK) == std::cv_status::timeout &&
+            client_gone(request)) {
+            return http::no_answer();
+        }
+    }
     return latest_answer(share);
 }
 

@@ -24,14 +24,16 @@ struct listing_share {
     std::mutex lock;
     std::condition_variable finished;
     bool running = false;
-    std::uint64_t taken = 0;  // listings finished so far
-    std::size_t waiting = 0;  // requests waiting for the listing being taken, or its answer
+    std::uint64_t started = 0;  // listings begun so far
+    std::uint64_t taken = 0;    // listings finished so far
+    std::size_t waiting = 0;    // requests that have yet to take their answer
     std::shared_ptr<std::string> body;
     std::exception_ptr failure;  // of the last listing, rethrown to each of its requests
 };
 
-// The answer to `request`: the listing being taken when it arrived, or else a new one that it
-// takes itself. A request whose client has gone gets no answer, and starts no listing.
+// The answer to `request`: a listing begun after it arrived, shared with every request that
+// arrived while the listing before was being taken; the first of them to find none running
+// takes it. A request whose client has gone gets no answer, and takes no listing.
 http::response serve_listing(listing_share& share, const http::request& request,
                              const listing_writer& write);
 

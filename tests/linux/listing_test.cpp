@@ -55,10 +55,32 @@ void expect_share(const ordered_json& record, double share) {
     EXPECT_NEAR(record["cpu"].get<double>(), share, 0.2 * share + 3.0);
 }
 
+// A child of this test that renames itself with prctl and then waits.
+victim renamed_child(const char* name) {
+    int ready[2];
+    if (::pipe(ready) != 0) return victim(-1);
+    victim child(::fork());
+    if (child.pid == 0) {
+        ::prctl(PR_SET_NAME, name, 0, 0, 0);
+        ::write(ready[1], "x", 1);
+        ::pause();
+        ::_exit(0);
+    }
+    char byte = 0;
+    EXPECT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    return child;
+}
+
 TEST(listing, records_have_their_fields_in_order_and_are_sorted_by_cpu_then_mem) {
     const double spawned_at = seconds_now();
     std::vector<victim> sleepers;
     for (int i = 0; i < 4; ++i) sleepers.push_back(testing::spawn_victim());
+    // Copies of this process made one after the other, which hold the same resident set: a
+    // started program's own may differ by a page from one run to the next.
+    std::vector<victim> twins;
+    for (int i = 0; i < 3; ++i) twins.push_back(renamed_child("twin"));
     list_processes();  // so that the listing below carries measured CPU figures
     const ordered_json listing = list_processes();
 
@@ -87,7 +109,7 @@ TEST(listing, records_have_their_fields_in_order_and_are_sorted_by_cpu_then_mem)
         ++ties;
         EXPECT_LT(a["pid"].get<long>(), b["pid"].get<long>()) << "equal keys keep ascending pid";
     }
-    EXPECT_GT(ties, 0u) << "identical sleepers should give records with equal keys";
+    EXPECT_GT(ties, 0u) << "identical copies should give records with equal keys";
 
     const ordered_json* mine = testing::find_record(listing, sleepers[0].pid);
     ASSERT_NE(mine, nullptr);
@@ -143,24 +165,6 @@ TEST(listing, reused_id_starts_afresh) {
     const ordered_json* record = testing::find_record(listing, id);
     ASSERT_NE(record, nullptr);
     EXPECT_EQ((*record)["cpu"], 0.0);
-}
-
-// A child of this test that renames itself with prctl and then waits.
-victim renamed_child(const char* name) {
-    int ready[2];
-    if (::pipe(ready) != 0) return victim(-1);
-    victim child(::fork());
-    if (child.pid == 0) {
-        ::prctl(PR_SET_NAME, name, 0, 0, 0);
-        ::write(ready[1], "x", 1);
-        ::pause();
-        ::_exit(0);
-    }
-    char byte = 0;
-    EXPECT_EQ(::read(ready[0], &byte, 1), 1);
-    ::close(ready[0]);
-    ::close(ready[1]);
-    return child;
 }
 
 TEST(listing, zombie_is_left_out_and_odd_names_are_listed_as_text) {
@@ -235,47 +239,60 @@ TEST(listing, concurrent_listings_keep_the_baseline_table_consistent) {
     expect_share(*record, share);
 }
 
-// A request that arrives while a listing is being taken waits for it and gets that very answer:
-// one enumeration, one body. The listing after it measures from its samples.
-TEST(listing, requests_during_a_listing_share_it_and_the_next_one_measures_from_it) {
+// Requests that arrive while a listing is being taken wait for the next one, which begins once
+// that ends and serves them all: one enumeration, one body. The listing after it measures from
+// its samples.
+TEST(listing, requests_during_a_listing_share_the_next_and_the_one_after_measures_from_it) {
     victim busy = testing::spawn_victim(testing::child_program(), "busy");
     safety::listing_share share;
     std::atomic<int> listings{0};
     std::latch entered(1);
-    std::latch second_waits(1);
+    std::latch both_wait(2);
+    std::atomic<bool> holding{true};
     const safety::listing_writer held = [&](std::string& body) {
-        entered.count_down();
-        second_waits.wait();
+        if (holding.exchange(false)) {
+            entered.count_down();
+            both_wait.wait();
+        }
         ++listings;
         safety::write_listing(body);
     };
-    std::atomic<bool> told{false};
-    const http::request waiting{
-        .verb = http::method::get, .path = "/processes", .body = {}, .client_gone = [&] {
-            // Asked only while it waits for the listing being taken.
-            if (!told.exchange(true)) second_waits.count_down();
-            return false;
-        }};
+    const auto waiting_request = [&](std::atomic<bool>& told) {
+        return http::request{
+            .verb = http::method::get, .path = "/processes", .body = {}, .client_gone = [&] {
+                if (!told.exchange(true)) both_wait.count_down();
+                return false;
+            }};
+    };
+    std::atomic<bool> second_told{false};
+    std::atomic<bool> third_told{false};
+    const http::request second_request = waiting_request(second_told);
+    const http::request third_request = waiting_request(third_told);
     const http::request plain{.verb = http::method::get, .path = "/processes", .body = {}};
 
     http::response first;
     http::response second;
+    http::response third;
     ordered_json after;
     const double cpu_share = cpu_share_during(busy.pid, [&] {
         std::thread leader([&] { first = safety::serve_listing(share, plain, held); });
         entered.wait();
-        second = safety::serve_listing(share, waiting, held);
+        std::thread other([&] { third = safety::serve_listing(share, third_request, held); });
+        second = safety::serve_listing(share, second_request, held);
+        other.join();
         leader.join();
         std::this_thread::sleep_for(std::chrono::seconds(1));
-        const http::response third = safety::serve_listing(share, plain, safety::write_listing);
-        after = ordered_json::parse(http::body_of(third));
+        const http::response later = safety::serve_listing(share, plain, safety::write_listing);
+        after = ordered_json::parse(http::body_of(later));
     });
 
-    EXPECT_EQ(listings, 1);
-    ASSERT_EQ(first.status, 200u);
-    ASSERT_EQ(second.status, 200u);
-    EXPECT_NE(first.shared_body, nullptr);
-    EXPECT_EQ(first.shared_body, second.shared_body) << "one body served to both";
+    EXPECT_EQ(listings, 2) << "the one running, and one for both that came meanwhile";
+    for (const http::response* answer : {&first, &second, &third}) {
+        ASSERT_EQ(answer->status, 200u);
+        ASSERT_NE(answer->shared_body, nullptr);
+    }
+    EXPECT_EQ(second.shared_body, third.shared_body) << "one body served to both";
+    EXPECT_NE(first.shared_body, second.shared_body);
     const ordered_json* record = testing::find_record(after, busy.pid);
     ASSERT_NE(record, nullptr);
     expect_share(*record, cpu_share);
