@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <cstring>
 #include <limits>
 
 namespace corvane::platform::procfs {
@@ -65,24 +66,26 @@ std::optional<stat_fields> parse_stat(std::string_view text) {
     if (close == nullptr) return std::nullopt;
     stat_fields fields;
     fields.comm = {name, static_cast<std::size_t>(close - name)};
-    // Fields are numbered as in proc(5): the state that follows the name is field 3.
+    // Fields are numbered as in proc(5): the state that follows the name is field 3. The kernel
+    // puts one blank between fields and a line end after the last.
     int number = 2;
     at = close + 1;
-    const auto separator = [](char c) { return c == ' ' || c == '\n'; };
-    while (number < 49) {
-        while (at != end && separator(*at)) ++at;
-        if (at == end) break;
-        const char* const first = at;
-        while (at != end && !separator(*at)) ++at;
+    if (at != end && *at == ' ') ++at;
+    while (number < 49 && at != end) {
+        const auto* blank =
+            static_cast<const char*>(std::memchr(at, ' ', static_cast<std::size_t>(end - at)));
+        const char* const stop = blank != nullptr ? blank : end;
+        std::string_view field(at, static_cast<std::size_t>(stop - at));
+        if (field.ends_with('\n')) field.remove_suffix(1);
+        at = stop == end ? end : stop + 1;
         ++number;
         if (number == 3) {
-            fields.state = *first;
+            if (field.empty()) return std::nullopt;
+            fields.state = field.front();
             continue;
         }
         unsigned long long* kept = slot(fields, number);
-        if (kept != nullptr && !to_number({first, static_cast<std::size_t>(at - first)}, *kept)) {
-            return std::nullopt;
-        }
+        if (kept != nullptr && !to_number(field, *kept)) return std::nullopt;
     }
     // Fields up to the resident set are in every kernel's format; the argument area (48, 49)
     // only since 3.5.
