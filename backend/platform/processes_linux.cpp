@@ -223,7 +223,9 @@ struct listing_pass {
     procfs::stat_table previous = procfs::lend_stat_files();
     std::size_t kept_cursor = 0;
     procfs::stat_table next;
-    std::size_t budget = procfs::stat_file_budget();
+    std::size_t budget = procfs::kept_descriptor_budget();  // descriptors
+    std::size_t used = 0;                                   // by the files in `next`
+    bool folders_kept = true;  // two descriptors per process, or only the stat file
     std::shared_ptr<const procfs::program_table> known = procfs::known_programs();
     std::size_t known_cursor = 0;
     procfs::program_table seen;
@@ -258,7 +260,40 @@ struct listing_pass {
         for (; kept_cursor < previous.size(); ++kept_cursor) next.push_back(previous[kept_cursor]);
         procfs::close_all_kept(next);
         budget = 0;
+        used = 0;
         return open();
+    }
+
+    // Where the budget cannot hold two descriptors for every process, only the stat file is
+    // kept, and twice as many processes are read with one pread instead of two opens; their
+    // owner then comes from a stat of the folder's path.
+    void plan(std::size_t processes) { folders_kept = budget >= 2 * processes; }
+
+    // Carries `kept` on to the next listing while the budget allows, with only its stat file
+    // where folders are not kept; closes it otherwise.
+    void carry(procfs::kept_stat kept) {
+        if (!folders_kept && kept.folder >= 0) {
+            ::close(kept.folder);
+            kept.folder = -1;
+        }
+        const std::size_t descriptors = kept.folder >= 0 ? 2 : 1;
+        if (used + descriptors > budget) {
+            procfs::close_kept(kept);
+            return;
+        }
+        used += descriptors;
+        next.push_back(kept);
+    }
+
+    // The owner of a kept process: from its kept folder, or else from the folder's path, which
+    // names the same task as long as the stat line read after it shows the task still there.
+    std::optional<uid_t> kept_owner(const procfs::kept_stat& kept) const {
+        if (kept.folder >= 0) return owner_of(kept.folder);
+        std::array<char, 24> name{};
+        std::to_chars(name.data(), name.data() + name.size() - 1, kept.pid);
+        struct stat owner {};
+        if (::fstatat(proc_fd, name.data(), &owner, 0) != 0) return std::nullopt;
+        return owner.st_uid;
     }
 
     // The stat line and owner of the process: through its kept files while the stat file still
@@ -267,12 +302,12 @@ struct listing_pass {
     // owner is believed only when the stat line that follows it names the same instance.
     result<listed_stat> read_stat_of(const process_files& where, stat_buffer& buffer) {
         if (const auto kept = take_kept(where.pid)) {
-            const auto owner = owner_of(kept->folder);
+            const auto owner = kept_owner(*kept);
             const auto fields = stat_from(where, buffer, procfs::read_from_start(kept->fd, buffer));
             // The start time cannot change for one task; checked all the same, as a wrong match
             // would list one process with another's figures.
             if (fields && fields->start_ticks == kept->start_ticks) {
-                next.push_back(*kept);
+                carry(*kept);
                 return listed_stat{*fields, owner};
             }
             // Its process has gone (ESRCH), yet the id may already name a new one: read afresh.
@@ -289,10 +324,8 @@ struct listing_pass {
         fd_guard file{*opened};
         const auto fields = stat_from(where, buffer, procfs::read_from_start(file.fd, buffer));
         if (!fields) return std::unexpected(fields.error());
-        if (next.size() < budget) {
-            next.push_back({where.pid, fields->start_ticks, std::exchange(folder.fd, -1),
-                            std::exchange(file.fd, -1)});
-        }
+        carry({where.pid, fields->start_ticks, folders_kept ? std::exchange(folder.fd, -1) : -1,
+               std::exchange(file.fd, -1)});
         return listed_stat{*fields, owner};
     }
 
@@ -410,6 +443,7 @@ std::vector<process_entry> enumerate_processes() {
     const std::vector<pid_type> ids = process_ids(proc.get());
     listing_pass pass(::dirfd(proc.get()));
     pass.seen.reserve(ids.size());
+    pass.plan(ids.size());
     pass.next.reserve(std::min(ids.size(), pass.budget));
     std::vector<process_entry> entries;
     entries.reserve(ids.size());

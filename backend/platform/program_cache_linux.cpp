@@ -134,15 +134,15 @@ std::optional<bool> kept_instance_runs(pid_type pid) {
 
 void close_kept(const kept_stat& kept) {
     ::close(kept.fd);
-    ::close(kept.folder);
+    if (kept.folder >= 0) ::close(kept.folder);
 }
 
-std::size_t stat_file_budget() {
+std::size_t kept_descriptor_budget() {
     rlimit files{};
     const std::size_t reserve = descriptors().reserve.load();
     if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur <= reserve) return 0;
     const auto room = static_cast<std::size_t>(files.rlim_cur - reserve);
-    return std::min(room, descriptors().most.load()) / 2;
+    return std::min(room, descriptors().most.load());
 }
 
 void set_descriptor_reserve(std::size_t count) {
@@ -157,7 +157,7 @@ void close_all_kept(stat_table& table) {
 }
 
 void limit_kept_files(std::size_t kept) {
-    descriptors().most = kept;  // two descriptors each: half as many processes as before
+    descriptors().most = kept;
 }
 
 bool give_up_kept_files() {

@@ -47,8 +47,9 @@ std::shared_ptr<const known_program> find_program(const program_table& table, st
 
 // The open folder /proc/<pid> of one process instance and its stat file opened below it, kept so
 // that the next listing reads the figures with one pread and the owner with one fstat, in place
-// of path lookups. Both stay bound to the task they were opened on: once that has gone, stat
-// reads fail even while a new process holds the id.
+// of path lookups; only the stat file where descriptors are short (the folder is then -1). Both
+// stay bound to the task they were opened on: once that has gone, stat reads fail even while a new
+// process holds the id.
 struct kept_stat {
     pid_type pid = 0;
     unsigned long long start_ticks = 0;  // of the instance it was opened on
@@ -73,17 +74,17 @@ void return_stat_files(stat_table table);
 // when none is kept for it. Waits while a listing holds the files.
 std::optional<bool> kept_instance_runs(pid_type pid);
 
-// How many processes a listing may keep the files of, at two descriptors each: what the limit
-// on descriptors leaves after the reserve for everything else (see reserve_descriptors), at most
-// 65,536 descriptors, and less again once the limit has been met (see give_up_kept_files);
-// beyond that, processes are read through files opened and closed within the listing.
-std::size_t stat_file_budget();
+// How many descriptors a listing may keep open: what the limit on descriptors leaves after the
+// reserve for everything else (see set_descriptor_reserve), at most 65,536, and less again once
+// the limit has been met (see give_up_kept_files); processes beyond what they hold are read
+// through files opened and closed within the listing.
+std::size_t kept_descriptor_budget();
 
-// Sets the reserve that stat_file_budget leaves free.
+// Sets the reserve that kept_descriptor_budget leaves free.
 void set_descriptor_reserve(std::size_t descriptors);
 
-// Keeps at most half of `kept` processes' files from now on: the limit on descriptors was met
-// with that many kept.
+// Keeps at most half as many descriptors from now on: the limit on descriptors was met with
+// `kept` processes' files kept, which hold at least that many.
 void limit_kept_files(std::size_t kept);
 
 // Closes every file of `table`, which then holds none, and limits the kept files to half.

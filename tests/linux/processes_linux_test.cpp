@@ -259,10 +259,16 @@ TEST(processes_linux, kept_files_leave_the_reserve_and_go_when_the_limit_is_met)
     const rlim_t limit = before + reserve + 40;
     const descriptor_limit lowered(limit);
     platform::enumerate_processes();
-    platform::enumerate_processes();
+    const auto listed = platform::enumerate_processes();
     const std::size_t kept = open_stat_files().size();
-    ASSERT_GT(kept, 0u);
     EXPECT_GE(limit - open_descriptors(), reserve - before);
+    // Too few for two descriptors a process: only stat files are kept, for twice as many, and
+    // the owner of a kept one is still read.
+    EXPECT_GT(kept, (limit - reserve) / 2);
+    ASSERT_TRUE(holds_stat_file(children.front().pid));
+    const process_entry* first = find(listed, children.front().pid);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->username, std::string(::getpwuid(::geteuid())->pw_name));
 
     // No room left for the listing's own reads (open_descriptors counts its folder, which the
     // listing's /proc folder then takes).
