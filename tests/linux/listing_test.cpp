@@ -80,7 +80,8 @@ TEST(listing, records_have_their_fields_in_order_and_are_sorted_by_cpu_then_mem)
     // Copies of this process made one after the other, which hold the same resident set: a
     // started program's own may differ by a page from one run to the next.
     std::vector<victim> twins;
-    for (int i = 0; i < 3; ++i) twins.push_back(renamed_child("twin"));
+    twins.reserve(6);  // so that no allocation changes this process between the copies
+    for (int i = 0; i < 6; ++i) twins.push_back(renamed_child("twin"));
     list_processes();  // so that the listing below carries measured CPU figures
     const ordered_json listing = list_processes();
 
