@@ -3,6 +3,7 @@
 #include "safety/shared_listing.hpp"
 
 #include <chrono>
+#include <memory>
 #include <utility>
 
 #include "envelopes.hpp"
@@ -26,16 +27,15 @@ http::response latest_answer(const listing_share& share) {
 }
 
 // Takes the next listing for every request waiting for it; called, and returning, with the
-// share's lock held.
-void take_listing(listing_share& share, std::unique_lock<std::mutex>& guard,
-                  const listing_writer& write) {
+// share's lock held. Gives back the body it replaced, which the caller lets go of outside the
+// lock, since the last release of a body takes the lock to hand it back.
+std::shared_ptr<const std::string> take_listing(listing_share& share,
+                                                std::unique_lock<std::mutex>& guard,
+                                                const listing_writer& write) {
     share.running = true;
     ++share.started;
-    // The last body is written into again unless an answer still sends it or another request
-    // has yet to take its own.
-    std::shared_ptr<std::string> buffer = share.body.use_count() == 1 && share.waiting == 1
-                                              ? std::exchange(share.body, nullptr)
-                                              : std::make_shared<std::string>();
+    std::unique_ptr<std::string> buffer =
+        share.spare ? std::move(share.spare) : std::make_unique<std::string>();
     guard.unlock();
     std::exception_ptr failure;
     try {
@@ -48,27 +48,31 @@ void take_listing(listing_share& share, std::unique_lock<std::mutex>& guard,
     share.running = false;
     share.taken = share.started;
     share.failure = failure;
-    share.body = failure ? nullptr : std::move(buffer);
+    std::shared_ptr<const std::string> body;
+    if (!failure) {
+        body =
+            std::shared_ptr<const std::string>(buffer.release(), [&share](const std::string* done) {
+                const std::lock_guard returning(share.lock);
+                share.spare.reset(const_cast<std::string*>(done));
+            });
+    }
     share.finished.notify_all();
+    return std::exchange(share.body, std::move(body));
 }
 
 }  // namespace
 
 http::response serve_listing(listing_share& share, const http::request& request,
                              const listing_writer& write) {
+    std::shared_ptr<const std::string> replaced;  // let go of after the lock, declared before it
     std::unique_lock guard(share.lock);
     // An answer never shows the machine as it was before its request arrived: a listing that
     // is already running may have passed a process the client has just started.
     const std::uint64_t wanted = share.started + 1;
-    ++share.waiting;
-    const struct leave {
-        listing_share& share;
-        ~leave() { --share.waiting; }
-    } leaving{share};
     while (share.taken < wanted) {
         if (!share.running) {
             if (client_gone(request)) return http::no_answer();
-            take_listing(share, guard, write);
+            replaced = take_listing(share, guard, write);
             continue;
         }
         if (share.finished.wait_for(guard, CLIENT_CHECK) == std::cv_status::timeout &&

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <condition_variable>
-#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -18,17 +17,17 @@ namespace corvane::safety {
 // one); throws when the listing cannot be taken.
 using listing_writer = std::function<void(std::string& body)>;
 
-// The listing being taken, if any, and the last one finished, whose buffer the next listing
-// writes into again once no answer still sends it.
+// The listing being taken, if any, and the last one finished. Its body goes back to `spare`
+// once the last answer that sends it is gone, and the next listing writes into it again.
 struct listing_share {
     std::mutex lock;
     std::condition_variable finished;
     bool running = false;
     std::uint64_t started = 0;  // listings begun so far
     std::uint64_t taken = 0;    // listings finished so far
-    std::size_t waiting = 0;    // requests that have yet to take their answer
-    std::shared_ptr<std::string> body;
+    std::unique_ptr<std::string> spare;
     std::exception_ptr failure;  // of the last listing, rethrown to each of its requests
+    std::shared_ptr<const std::string> body;  // last, so that it goes back before the rest goes
 };
 
 // The answer to `request`: a listing begun after it arrived, shared with every request that
