@@ -142,6 +142,10 @@ void tune_runtime(std::size_t connections, std::size_t threads) {
     // the service at its next log line; the failed write is ignored like any other.
     std::signal(SIGPIPE, SIG_IGN);
     mallopt(M_ARENA_MAX, 1);
+    // A listing's body (megabytes) then always has pages of its own, which go back to the
+    // system once no answer sends it; a threshold that followed the largest freed block would
+    // leave such bodies in the heap, where many clients at once pile up their copies.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     procfs::set_descriptor_reserve(connections + threads * DESCRIPTORS_PER_THREAD +
                                    OWN_DESCRIPTORS);
     spare_descriptor() = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
