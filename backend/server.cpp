@@ -19,6 +19,7 @@
 #include "log.hpp"
 #include "paths.hpp"
 #include "platform/browser.hpp"
+#include "platform/processes.hpp"
 #include "platform/system.hpp"
 #include "safety/listing.hpp"
 #include "safety/termination.hpp"
@@ -103,8 +104,9 @@ http::response _handle_unexpected(const http::failure& failure) {
 }
 
 int run() {
+    platform::tune_runtime();
     const http::limits limit;
-    platform::tune_runtime(limit.max_connections, http::threads_for(limit));
+    platform::reserve_descriptors(limit.max_connections, http::threads_for(limit));
     const config cfg = compute_config(system_config_inputs());
     std::error_code ec;
     std::filesystem::create_directories(cfg.LOG_DIR, ec);

@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "http/guard.hpp"
+#include "platform/processes.hpp"
 #include "platform/system.hpp"
 
 namespace corvane::http {

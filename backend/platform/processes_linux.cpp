@@ -2,6 +2,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 extern "C" {
@@ -452,6 +453,46 @@ std::vector<process_entry> enumerate_processes() {
     }
     procfs::remember_programs(std::move(pass.seen));
     return entries;
+}
+
+namespace {
+
+// Held back for make_room_for_connection: with it closed, one connection can be accepted and
+// refused when no other descriptor is left.
+int& spare_descriptor() {
+    static int spare = -1;
+    return spare;
+}
+
+// A termination check opens a pidfd, the process folder and its stat, and looks at a thread
+// folder; a listing opens a folder and a file; an asset, the health probe and the log one each.
+constexpr std::size_t DESCRIPTORS_PER_THREAD = 4;
+// Standard streams, the log, the listener, the event loop's own, the spare and /proc itself.
+constexpr std::size_t OWN_DESCRIPTORS = 64;
+
+}  // namespace
+
+void reserve_descriptors(std::size_t connections, std::size_t threads) {
+    procfs::set_descriptor_reserve(connections + threads * DESCRIPTORS_PER_THREAD +
+                                   OWN_DESCRIPTORS);
+    spare_descriptor() = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
+
+bool make_room_for_connection(std::intptr_t native_listener) {
+    if (procfs::give_up_kept_files()) return true;
+    int& spare = spare_descriptor();
+    if (spare < 0) return false;
+    ::close(spare);
+    const int refused = ::accept4(static_cast<int>(native_listener), nullptr, nullptr,
+                                  SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (refused >= 0) {
+        // A reset, not an orderly close: the client learns at once that nothing will answer.
+        const linger reset{.l_onoff = 1, .l_linger = 0};
+        ::setsockopt(refused, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        ::close(refused);
+    }
+    spare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    return refused >= 0;
 }
 
 pid_type current_pid() {

@@ -1,7 +1,6 @@
 // Machine-wide figures and the few operating-system services that start-up needs.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -43,17 +42,9 @@ std::FILE* open_for_append(const std::filesystem::path& file);
 
 // Settings of the service's own runtime, made once before any thread starts: on Linux one
 // malloc arena (each request thread would otherwise keep megabytes of freed listing buffers)
-// and the descriptor limit raised to its hard maximum (the listing keeps descriptors open, in
-// what is left after a reserve for `connections` sockets, a few descriptors for each of
-// `threads` request threads and the service's own files), and writes to a console without a
-// reader failing instead of ending the process.
-void tune_runtime(std::size_t connections, std::size_t threads);
-
-// The limit on descriptors was met while accepting a connection: gives up the descriptors the
-// listing keeps, if it keeps any; otherwise takes the next waiting connection off the listening
-// socket and closes it at once, so that its client is refused instead of left waiting. Whether
-// either was done (false on Windows, where no such limit applies to sockets).
-bool make_room_for_connection(std::intptr_t native_listener);
+// and the descriptor limit raised to its hard maximum (the listing keeps descriptors open),
+// and writes to a console without a reader failing instead of ending the process.
+void tune_runtime();
 
 // The local calendar time of `when`, thread-safe.
 std::tm local_time(std::time_t when);

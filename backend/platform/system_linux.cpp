@@ -17,7 +17,6 @@
 #include <string_view>
 #include <system_error>
 
-#include "platform/program_cache_linux.hpp"
 #include "platform/system.hpp"
 
 namespace corvane::platform {
@@ -120,24 +119,7 @@ std::FILE* open_for_append(const std::filesystem::path& file) {
     return std::fopen(file.c_str(), "ab");
 }
 
-namespace {
-
-// Held back for make_room_for_connection: with it closed, one connection can be accepted and
-// refused when no other descriptor is left.
-int& spare_descriptor() {
-    static int spare = -1;
-    return spare;
-}
-
-// A termination check opens a pidfd, the process folder and its stat, and looks at a thread
-// folder; a listing opens a folder and a file; an asset, the health probe and the log one each.
-constexpr std::size_t DESCRIPTORS_PER_THREAD = 4;
-// Standard streams, the log, the listener, the event loop's own, the spare and the /proc folder.
-constexpr std::size_t OWN_DESCRIPTORS = 64;
-
-}  // namespace
-
-void tune_runtime(std::size_t connections, std::size_t threads) {
+void tune_runtime() {
     // A console that nobody reads any more (its terminal or pipe went away) would otherwise end
     // the service at its next log line; the failed write is ignored like any other.
     std::signal(SIGPIPE, SIG_IGN);
@@ -146,30 +128,10 @@ void tune_runtime(std::size_t connections, std::size_t threads) {
     // system once no answer sends it; a threshold that followed the largest freed block would
     // leave such bodies in the heap, where many clients at once pile up their copies.
     mallopt(M_MMAP_THRESHOLD, 256 * 1024);
-    procfs::set_descriptor_reserve(connections + threads * DESCRIPTORS_PER_THREAD +
-                                   OWN_DESCRIPTORS);
-    spare_descriptor() = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     rlimit files{};
     if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur >= files.rlim_max) return;
     files.rlim_cur = files.rlim_max;
     setrlimit(RLIMIT_NOFILE, &files);
-}
-
-bool make_room_for_connection(std::intptr_t native_listener) {
-    if (procfs::give_up_kept_files()) return true;
-    int& spare = spare_descriptor();
-    if (spare < 0) return false;
-    ::close(spare);
-    const int refused = ::accept4(static_cast<int>(native_listener), nullptr, nullptr,
-                                  SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (refused >= 0) {
-        // A reset, not an orderly close: the client learns at once that nothing will answer.
-        const linger reset{.l_onoff = 1, .l_linger = 0};
-        ::setsockopt(refused, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-        ::close(refused);
-    }
-    spare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    return refused >= 0;
 }
 
 std::tm local_time(std::time_t when) {

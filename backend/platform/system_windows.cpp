@@ -86,13 +86,7 @@ std::FILE* open_for_append(const std::filesystem::path& file) {
 }
 
 // The Windows heap and handle table need no preparation.
-void tune_runtime(std::size_t /*connections*/, std::size_t /*threads*/) {}
-
-// Sockets are handles, which Windows does not limit per process the way Linux limits
-// descriptors; an accept that fails is retried after the listener's pause.
-bool make_room_for_connection(std::intptr_t /*native_listener*/) {
-    return false;
-}
+void tune_runtime() {}
 
 std::tm local_time(std::time_t when) {
     std::tm local{};

@@ -79,6 +79,12 @@ std::vector<process_entry> enumerate_processes() {
     return entries;
 }
 
+void reserve_descriptors(std::size_t /*connections*/, std::size_t /*threads*/) {}
+
+bool make_room_for_connection(std::intptr_t /*native_listener*/) {
+    return false;
+}
+
 pid_type current_pid() {
     return fuzz::OWN_PID;
 }
