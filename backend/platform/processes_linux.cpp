@@ -14,6 +14,7 @@ extern "C" {
 #include <cerrno>
 #include <charconv>
 #include <memory>
+#include <queue>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -227,6 +228,9 @@ struct listing_pass {
     std::size_t budget = procfs::kept_descriptor_budget();  // descriptors
     std::size_t used = 0;                                   // by the files in `next`
     bool folders_kept = true;  // two descriptors per process, or only the stat file
+    // The entries of `next` by start, youngest on top: the first to give up their files when
+    // the budget is full and an older process comes.
+    std::priority_queue<std::pair<unsigned long long, std::size_t>> youngest;
     std::shared_ptr<const procfs::program_table> known = procfs::known_programs();
     std::size_t known_cursor = 0;
     procfs::program_table seen;
@@ -238,6 +242,7 @@ struct listing_pass {
         for (; kept_cursor < previous.size(); ++kept_cursor) {
             procfs::close_kept(previous[kept_cursor]);
         }
+        std::erase_if(next, [](const procfs::kept_stat& kept) { return kept.fd < 0; });
         procfs::return_stat_files(std::move(next));
     }
 
@@ -259,7 +264,9 @@ struct listing_pass {
         auto opened = open();
         if (opened || (opened.error() != EMFILE && opened.error() != ENFILE)) return opened;
         for (; kept_cursor < previous.size(); ++kept_cursor) next.push_back(previous[kept_cursor]);
+        std::erase_if(next, [](const procfs::kept_stat& kept) { return kept.fd < 0; });
         procfs::close_all_kept(next);
+        youngest = {};
         budget = 0;
         used = 0;
         return open();
@@ -270,19 +277,31 @@ struct listing_pass {
     // owner then comes from a stat of the folder's path.
     void plan(std::size_t processes) { folders_kept = budget >= 2 * processes; }
 
-    // Carries `kept` on to the next listing while the budget allows, with only its stat file
-    // where folders are not kept; closes it otherwise.
+    // Carries `kept` on to the next listing, with only its stat file where folders are not
+    // kept. When the budget is full the processes that live longest keep theirs: younger ones
+    // kept so far give theirs up for an older one, and a younger one is closed.
     void carry(procfs::kept_stat kept) {
         if (!folders_kept && kept.folder >= 0) {
             ::close(kept.folder);
             kept.folder = -1;
         }
-        const std::size_t descriptors = kept.folder >= 0 ? 2 : 1;
-        if (used + descriptors > budget) {
+        const auto descriptors = [](const procfs::kept_stat& k) -> std::size_t {
+            return k.folder >= 0 ? 2 : 1;
+        };
+        while (used + descriptors(kept) > budget && !youngest.empty() &&
+               youngest.top().first > kept.start_ticks) {
+            procfs::kept_stat& evicted = next[youngest.top().second];
+            youngest.pop();
+            used -= descriptors(evicted);
+            procfs::close_kept(evicted);
+            evicted.fd = -1;  // removed when the table is handed on
+        }
+        if (used + descriptors(kept) > budget) {
             procfs::close_kept(kept);
             return;
         }
-        used += descriptors;
+        used += descriptors(kept);
+        youngest.emplace(kept.start_ticks, next.size());
         next.push_back(kept);
     }
 

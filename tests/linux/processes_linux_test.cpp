@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/proc_files_linux.hpp"
 #include "platform/processes.hpp"
 #include "platform/program_cache_linux.hpp"
 #include "platform/system.hpp"
@@ -545,6 +546,44 @@ TEST(processes_linux, terminate_if_tells_a_successor_from_the_kept_instance) {
     platform::enumerate_processes();
     const auto refused = platform::terminate_if(id, [](const process_facts&) { return false; });
     ASSERT_TRUE(refused) << refused.error().detail;
+}
+
+// The start of `pid` in clock ticks since boot, from its stat line; 0 when it cannot be read.
+unsigned long long start_ticks_of(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    const std::string line(std::istreambuf_iterator<char>(in), {});
+    const auto fields = platform::procfs::parse_stat(line);
+    return fields ? fields->start_ticks : 0;
+}
+
+// Where descriptors run short the processes that live longest keep them: a young process on a
+// low id, listed before the older ones, gives its file up to them.
+TEST(processes_linux, kept_files_go_to_the_processes_that_live_longest) {
+    // Its id, below those of the old ones, is freed for the young one.
+    child_guard placeholder{spawn_child()};
+    std::vector<child_guard> old;
+    for (int i = 0; i < 12; ++i) old.emplace_back(spawn_child());
+    const pid_t free_id = placeholder.pid;
+    placeholder.end();
+    // The young one must start at least a tick after the old ones.
+    const auto last_old = start_ticks_of(old.back().pid);
+    child_guard young;
+    for (int attempt = 0; attempt < 1000 && young.pid < 0; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        child_guard probe{clone_on_id(free_id)};
+        if (probe.pid != free_id) GTEST_SKIP() << "clone3 could not put a child on a chosen id";
+        if (start_ticks_of(probe.pid) > last_old) young = std::move(probe);
+    }
+    ASSERT_EQ(young.pid, free_id);
+
+    // Room for the stat files of the old ones only, one descriptor each.
+    constexpr std::size_t reserve = 200;
+    platform::procfs::set_descriptor_reserve(reserve);
+    const descriptor_limit lowered(reserve + old.size());
+    platform::enumerate_processes();
+    platform::enumerate_processes();
+    EXPECT_FALSE(holds_stat_file(young.pid));
+    EXPECT_EQ(open_stat_files().size(), old.size());
 }
 
 TEST(processes_linux, machine_figures) {
