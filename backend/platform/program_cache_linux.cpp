@@ -151,13 +151,11 @@ void set_descriptor_reserve(std::size_t count) {
 
 void close_all_kept(stat_table& table) {
     if (table.empty()) return;
-    limit_kept_files(table.size());
+    // The limit was met with this many processes' files kept: from now on no more descriptors
+    // than that, half as many where each held two.
+    descriptors().most = table.size();
     for (const kept_stat& kept : table) close_kept(kept);
     table.clear();
-}
-
-void limit_kept_files(std::size_t kept) {
-    descriptors().most = kept;
 }
 
 bool give_up_kept_files() {

@@ -83,16 +83,13 @@ std::size_t kept_descriptor_budget();
 // Sets the reserve that kept_descriptor_budget leaves free.
 void set_descriptor_reserve(std::size_t descriptors);
 
-// Keeps at most half as many descriptors from now on: the limit on descriptors was met with
-// `kept` processes' files kept, which hold at least that many.
-void limit_kept_files(std::size_t kept);
-
-// Closes every file of `table`, which then holds none, and limits the kept files to half.
+// Closes every file of `table`, which then holds none, after the limit on descriptors was met,
+// and from then on keeps no more descriptors than `table` held processes.
 void close_all_kept(stat_table& table);
 
-// Closes the kept files after the limit on descriptors was met, when no listing holds them
-// (the listing then gives up its own), and keeps at most half as many from then on, so that
-// whatever failed gets its descriptor before anything else fails. Whether any was closed.
+// Closes the kept files after the limit on descriptors was met (see close_all_kept), so that
+// whatever failed gets its descriptor before anything else fails; while a listing holds them,
+// they are closed when it hands them back. Whether any was closed now.
 bool give_up_kept_files();
 
 // The account name of `uid`, or the uid in decimal when no account has it. Names are cached
