@@ -24,8 +24,13 @@ std::vector<process_entry> enumerate_processes() {
     return entries;
 }
 
-std::uint64_t total_memory_bytes() {
-    return win32::memory_status().ullTotalPhys;
+// The listing keeps no handles between listings, so nothing needs room beside them.
+void reserve_descriptors(std::size_t /*connections*/, std::size_t /*threads*/) {}
+
+// Sockets are handles, which Windows does not limit per process the way Linux limits
+// descriptors; an accept that fails is retried after the listener's pause.
+bool make_room_for_connection(std::intptr_t /*native_listener*/) {
+    return false;
 }
 
 pid_type current_pid() {

@@ -106,7 +106,7 @@ TEST(windows_processes, listing_gives_rule_two_to_a_program_in_the_system_folder
     _wputenv_s(L"WINDIR", saved.c_str());
 
     ASSERT_EQ(answer.status, 200u);
-    const auto listing = nlohmann::json::parse(answer.body);
+    const auto listing = nlohmann::json::parse(http::body_of(answer));
     const auto record = std::ranges::find_if(
         listing, [&](const nlohmann::json& r) { return r["pid"] == child.pid; });
     ASSERT_NE(record, listing.end());
