@@ -1,6 +1,7 @@
 // Process enumeration and the one-handle termination, implemented once per operating system.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -25,14 +26,25 @@ struct process_entry {
     std::optional<double> create_time;      // seconds since the Unix epoch, fraction kept
     result<double> cpu_seconds;             // user plus system CPU time consumed so far
     result<std::uint64_t> resident_bytes;   // resident set (working set on Windows)
+    // The id the system names as the parent: it may since have ended and been reused, so only a
+    // process with that id that started no later than this one is the parent.
+    std::optional<pid_type> parent_pid{};
 };
 
 // Every process, in ascending pid order; one that vanishes meanwhile is not given. Throws
 // std::system_error when the process table itself cannot be read.
 std::vector<process_entry> enumerate_processes();
 
-// Total physical memory in bytes. Throws std::system_error on failure.
-std::uint64_t total_memory_bytes();
+// Leaves room beside the descriptors that listings keep open (Linux) for `connections`
+// sockets, a few descriptors for each of `threads` request threads and the service's own
+// files. Called once at start-up.
+void reserve_descriptors(std::size_t connections, std::size_t threads);
+
+// The limit on descriptors was met while accepting a connection: gives up the descriptors the
+// listings keep, if any; otherwise takes the next waiting connection off the listening socket
+// and closes it at once, so that its client is refused instead of left waiting. Whether either
+// was done (false on Windows, where no such limit applies to sockets).
+bool make_room_for_connection(std::intptr_t native_listener);
 
 // This process's own id.
 pid_type current_pid();
@@ -60,5 +72,14 @@ struct process_facts {
 // wait and no retry. The result says whether the request was sent; a failure at any step
 // (open, read, send) comes back as its kind, and nothing further is attempted.
 result<bool> terminate_if(pid_type pid, const std::function<bool(const process_facts&)>& approve);
+
+// A process's command line (UTF-8; on Linux the arguments joined by blanks) with its start
+// time, both read from one handle, so that together they name one process instance.
+struct command_line_read {
+    double create_time = 0.0;  // the same value the enumeration gives
+    std::string text;
+};
+
+result<command_line_read> read_command_line(pid_type pid);
 
 }  // namespace corvane::platform

@@ -79,8 +79,10 @@ std::vector<process_entry> enumerate_processes() {
     return entries;
 }
 
-std::uint64_t total_memory_bytes() {
-    return std::uint64_t{8} << 30;
+void reserve_descriptors(std::size_t /*connections*/, std::size_t /*threads*/) {}
+
+bool make_room_for_connection(std::intptr_t /*native_listener*/) {
+    return false;
 }
 
 pid_type current_pid() {
@@ -114,6 +116,14 @@ result<bool> terminate_if(pid_type pid, const std::function<bool(const process_f
                                .marked_critical = p->marked_critical});
     fuzz::note(pid, sent);
     return sent;
+}
+
+result<command_line_read> read_command_line(pid_type pid) {
+    const fuzz::fake_process* p = fuzz::find(pid);
+    if (p == nullptr) return fail(failure_kind::gone, 3, "open process " + std::to_string(pid));
+    if (p->open_failure) return fail(*p->open_failure, 1, "open process " + std::to_string(pid));
+    return command_line_read{.create_time = p->create_time,
+                             .text = "\"" + std::string(p->executable) + "\""};
 }
 
 }  // namespace platform
