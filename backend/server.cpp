@@ -52,7 +52,7 @@ bool frontend_found(const config& cfg) {
     const auto looked_for = platform::executable_path().parent_path() / "frontend";
     log::tell_user(log::level::warning,
                    "The page's files are missing: there is no folder " + utf8_path(looked_for) +
-                       ". Unpack the whole ZIP, then start corvane.exe from that folder.");
+                       "; unpack the whole ZIP, then start corvane.exe from that folder");
     return false;
 }
 

@@ -2,8 +2,6 @@
 // from Explorer, which closes with the program.
 #include <io.h>
 
-#include <string>
-
 #include "platform/console.hpp"
 #include "platform/win32_windows.hpp"
 
@@ -30,17 +28,12 @@ void hide_console() {
     if (const HWND window = GetConsoleWindow()) ShowWindow(window, SW_HIDE);
 }
 
-// A console ends lines on "\r\n", as text-mode output has always written them.
+// A console window starts a new line at "\n" by itself (ENABLE_PROCESSED_OUTPUT), so records
+// go out as the log file has them.
 void write_console(std::FILE* stream, std::string_view text) {
     const auto file = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
     if (file == INVALID_HANDLE_VALUE) return;
-    std::string lines;
-    lines.reserve(text.size() + 8);
-    for (const char c : text) {
-        if (c == '\n') lines += '\r';
-        lines += c;
-    }
-    std::string_view rest = lines;
+    std::string_view rest = text;
     while (!rest.empty()) {
         DWORD written = 0;
         if (!WriteFile(file, rest.data(), static_cast<DWORD>(rest.size()), &written, nullptr) ||

@@ -14,8 +14,8 @@ namespace corvane::testing {
 
 struct desktop_start {
     std::map<std::wstring, std::wstring> environment;
-    bool own_console = false;         // as Explorer starts it; otherwise like a terminal
-    std::filesystem::path output;     // standard output and error go here
+    bool own_console = false;      // as Explorer starts it; otherwise like a terminal
+    std::filesystem::path output;  // standard output and error go here
 };
 
 struct desktop_process {

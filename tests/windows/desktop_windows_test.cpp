@@ -85,11 +85,10 @@ class windows_desktop : public ::testing::Test {
 
     testing::desktop_process start(const std::wstring& output, bool own_console,
                                    bool with_browser) {
-        testing::desktop_start how{
-            .environment = {{L"LOCALAPPDATA", (root / "appdata").wstring()},
-                            {L"CORVANE_TEST_LAUNCHES", launches.wstring()}},
-            .own_console = own_console,
-            .output = root / output};
+        testing::desktop_start how{.environment = {{L"LOCALAPPDATA", (root / "appdata").wstring()},
+                                                   {L"CORVANE_TEST_LAUNCHES", launches.wstring()}},
+                                   .own_console = own_console,
+                                   .output = root / output};
         if (!with_browser) how.environment[L"CORVANE_NO_BROWSER"] = L"1";
         return testing::start_desktop(root / "corvane.exe", how);
     }
@@ -178,6 +177,24 @@ TEST_F(windows_desktop, another_program_on_the_port_keeps_an_own_console_open_un
     }
 }
 
+TEST_F(windows_desktop, a_program_without_its_frontend_folder_says_where_it_looked_and_what_to_do) {
+    // Copied alone to the Desktop: no frontend beside it, nor one folder up.
+    const fs::path desktop = testing::fresh_temp_dir("alone") / "Desktop";
+    fs::create_directories(desktop);
+    fs::copy_file(testing::service_program(), desktop / "corvane.exe");
+    const fs::path output = desktop.parent_path() / "said.txt";
+    auto alone = testing::start_desktop(
+        desktop / "corvane.exe",
+        {.environment = {{L"CORVANE_NO_BROWSER", L"1"}}, .own_console = false, .output = output});
+    const std::string advice = "; unpack the whole ZIP, then start corvane.exe from that folder";
+    const std::string expected = "The page's files are missing: there is no folder " +
+                                 utf8_path(desktop / "frontend") + advice;
+    EXPECT_NE(testing::wait_for_text(output, advice).find(expected), std::string::npos);
+    const std::string log =
+        testing::wait_for_text(desktop.parent_path() / "logs" / "backend.log", advice);
+    EXPECT_NE(log.find(" WARNING " + expected), std::string::npos) << log;
+}
+
 // The icon's hidden window of the given process, once it is there.
 HWND icon_window_of(DWORD pid) {
     const auto deadline = std::chrono::steady_clock::now() + 1min;
@@ -233,8 +250,8 @@ TEST_F(windows_desktop, the_icon_menu_opens_the_page_shows_the_log_and_quits_cle
                  MAKELPARAM(WM_CONTEXTMENU, 1));
     const HWND menu = menu_of(GetWindowThreadProcessId(icon, nullptr));
     ASSERT_NE(menu, nullptr);
-    EXPECT_TRUE(testing::save_screenshot(testing::test_program_dir().parent_path() /
-                                         "tray-menu.png"));
+    EXPECT_TRUE(
+        testing::save_screenshot(testing::test_program_dir().parent_path() / "tray-menu.png"));
     PostMessageW(icon, WM_CANCELMODE, 0, 0);
 
     PostMessageW(icon, WM_COMMAND, MAKEWPARAM(platform::tray::OPEN_PAGE, 0), 0);

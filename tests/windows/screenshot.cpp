@@ -3,9 +3,10 @@
 
 #include "platform/win32_windows.hpp"
 
-// After windows.h, which the line above brings in.
-// GDI+ needs the COM types that WIN32_LEAN_AND_MEAN leaves out.
+// After windows.h, which the line above brings in; GDI+ needs the COM types that
+// WIN32_LEAN_AND_MEAN leaves out.
 #include <objidl.h>
+
 #include <gdiplus.h>
 
 namespace corvane::testing {
@@ -37,7 +38,7 @@ bool save_screenshot(const std::filesystem::path& file) {
         if (Gdiplus::DllExports::GdipCreateBitmapFromHBITMAP(picture, nullptr, &bitmap) ==
             Gdiplus::Ok) {
             saved = Gdiplus::DllExports::GdipSaveImageToFile(bitmap, file.c_str(), &PNG_ENCODER,
-                                                            nullptr) == Gdiplus::Ok;
+                                                             nullptr) == Gdiplus::Ok;
             Gdiplus::DllExports::GdipDisposeImage(bitmap);
         }
         Gdiplus::GdiplusShutdown(token);
