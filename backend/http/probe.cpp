@@ -29,7 +29,7 @@ bool corvane_answers(std::string_view address, unsigned short port,
     req.set(bhttp::field::connection, "close");
     beast::flat_buffer buffer;
     bhttp::response_parser<bhttp::string_body> parser;
-    parser.body_limit(16 * 1024);
+    parser.body_limit(std::size_t{16} * 1024);
     bool done = false;
     stream.expires_after(limit);
     stream.async_connect(endpoint, [&](beast::error_code connected) {

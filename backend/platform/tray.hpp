@@ -14,7 +14,7 @@ struct tray_actions {
 
 // Puts the icon up, served by a thread of its own that also runs the actions. True when the
 // icon is shown; false when there is no notification area for it (always on Linux).
-bool start_tray(tray_actions actions);
+bool start_tray(const tray_actions& actions);
 
 // Takes the icon down and waits for its thread; nothing when no icon was started.
 void stop_tray();

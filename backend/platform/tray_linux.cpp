@@ -3,7 +3,7 @@
 
 namespace corvane::platform {
 
-bool start_tray(tray_actions) {
+bool start_tray(const tray_actions& /*actions*/) {
     return false;
 }
 

@@ -2,7 +2,6 @@
 // events and the menu's commands; the actions run on that thread.
 #include <future>
 #include <thread>
-#include <utility>
 
 #include "platform/tray.hpp"
 #include "platform/tray_windows.hpp"
@@ -141,9 +140,9 @@ void serve_icon(std::promise<bool>& shown) {
 
 }  // namespace
 
-bool start_tray(tray_actions actions) {
+bool start_tray(const tray_actions& actions) {
     auto& s = state();
-    s.actions = std::move(actions);
+    s.actions = actions;
     std::promise<bool> shown;
     auto answer = shown.get_future();
     s.thread = std::thread([&shown] { serve_icon(shown); });
