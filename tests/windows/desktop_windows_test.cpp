@@ -17,6 +17,9 @@
 #include "windows/desktop_launch.hpp"
 #include "windows/screenshot.hpp"
 
+// After windows.h, which the headers above bring in.
+#include <shlwapi.h>
+
 namespace corvane {
 namespace {
 
@@ -57,6 +60,15 @@ struct open_command_override {
     }
 };
 
+// The command the shell runs to open things of this kind, as it resolves it.
+std::wstring shell_open_command(const wchar_t* kind) {
+    wchar_t command[2048];
+    DWORD length = 2048;
+    if (AssocQueryStringW(ASSOCF_NONE, ASSOCSTR_COMMAND, kind, L"open", command, &length) != S_OK)
+        return {};
+    return command;
+}
+
 class windows_desktop : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
@@ -78,6 +90,12 @@ class windows_desktop : public ::testing::Test {
 
     void SetUp() override {
         if (!testing::port_is_free(testing::SERVICE_PORT)) GTEST_SKIP() << "port 5000 is taken";
+        // Never a real browser or file manager from a test.
+        for (const wchar_t* kind : {L"http", L"Folder"}) {
+            ASSERT_NE(shell_open_command(kind).find(L"fake_launcher.exe"), std::wstring::npos)
+                << "the shell would not run the recording launcher for "
+                << platform::win32::utf8(kind);
+        }
         root = testing::unpack_service_copy("desktop");
         launches = root / "launches.txt";
         log_file = root / "appdata" / "Brenlow" / "Corvane" / "logs" / "backend.log";
