@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "about.hpp"
 #include "autostart.hpp"
 #include "envelopes.hpp"
 #include "files.hpp"
@@ -17,9 +18,12 @@
 #include "paths.hpp"
 #include "platform/browser.hpp"
 #include "platform/console.hpp"
+#include "platform/host.hpp"
 #include "platform/system.hpp"
 #include "platform/tray.hpp"
+#include "safety/close.hpp"
 #include "safety/listing.hpp"
+#include "safety/process_facts.hpp"
 #include "safety/termination.hpp"
 #include "start_failure.hpp"
 
@@ -94,6 +98,10 @@ std::vector<http::route> routes(const config& cfg) {
         {http::method::get, "/health", false, health},
         {http::method::get, "/processes", false, safety::processes},
         {http::method::post, "/terminate", false, safety::terminate},
+        {http::method::get, "/about", false, about},
+        {http::method::get, "/process-facts", false, safety::process_facts},
+        {http::method::get, "/process-details", false, safety::process_details},
+        {http::method::post, "/close", false, safety::close},
         {http::method::get, "/autostart", false, autostart},
         {http::method::post, "/autostart", false, switch_autostart},
     };
@@ -136,6 +144,10 @@ int run() {
     served->on_failure = _handle_unexpected;
 
     log::write(log::level::info, "Corvane backend starting: %s", APP_VERSION);
+    if (platform::running_elevated()) {
+        log::write(log::level::info,
+                   "Running as administrator: it can end other accounts' programs");
+    }
     const bool show_console = !frontend_found(cfg);
     std::thread browser_timer = start_browser_timer();
     const int status = serve(served, cfg, show_console, browser_timer);

@@ -7,16 +7,15 @@ set -e
 export WINEPREFIX
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
-# The test suite's own virtual display (tests/windows/xvfb.sh), whose number is known only
-# once it runs; windows, the notification area and menus need one.
-if [ -n "${CORVANE_DISPLAY_FILE:-}" ] && [ -s "$CORVANE_DISPLAY_FILE" ]; then
-    DISPLAY=":$(cat "$CORVANE_DISPLAY_FILE")"
-    export DISPLAY
-fi
 # Wine keeps Windows file names in the Unix locale's character set: under a plain C locale (a
 # minimal system sets none) a name beyond ASCII cannot be created at all.
 if [ "$(locale charmap 2>/dev/null)" != UTF-8 ]; then
     export LC_ALL=C.UTF-8
+fi
+# The suite's virtual display (virtual-display.sh), so test windows never reach a real desktop.
+if [ -n "${CORVANE_DISPLAY_FILE:-}" ] && [ -s "$CORVANE_DISPLAY_FILE" ]; then
+    DISPLAY=":$(cat "$CORVANE_DISPLAY_FILE")"
+    export DISPLAY
 fi
 if command -v wine64 >/dev/null 2>&1; then
     exec wine64 "$@"

@@ -53,6 +53,8 @@ process_entry entry_for(const table_row& row, listing_pass& pass) {
                         .cpu_seconds = tick_seconds(row.cpu_ticks),
                         .resident_bytes = row.working_set};
     if (row.create_ticks != 0) entry.create_time = epoch_seconds(row.create_ticks);
+    // The idle process and System name 0 as their creator; 0 is nobody's parent.
+    if (row.parent_pid != 0 && row.parent_pid != row.pid) entry.parent_pid = row.parent_pid;
     if (read_through_handle(entry, row) == opened::id_reused) return entry;
     if (!entry.executable) entry.executable = path_without_handle(row, pass);
     if (!entry.username) entry.username = owner_without_handle(row, pass);

@@ -50,6 +50,7 @@ static_assert(offsetof(process_information_head, ImageName) == 56);
 static_assert(offsetof(UNICODE_STRING, Length) == 0);
 static_assert(offsetof(UNICODE_STRING, Buffer) == 8);
 static_assert(offsetof(process_information_head, UniqueProcessId) == 80);
+static_assert(offsetof(process_information_head, InheritedFromUniqueProcessId) == 88);
 static_assert(offsetof(process_information_head, WorkingSetSize) == 144);
 
 // The table grows between the size query and the copy, so each retry asks for what the system
@@ -108,7 +109,9 @@ std::vector<table_row> parse_process_table(std::span<const std::byte> buffer, st
              .name = image_name(buffer, base, head.ImageName, pid),
              .create_ticks = positive_ticks(head.CreateTime),
              .cpu_ticks = positive_ticks(head.UserTime) + positive_ticks(head.KernelTime),
-             .working_set = head.WorkingSetSize});
+             .working_set = head.WorkingSetSize,
+             .parent_pid = static_cast<DWORD>(
+                 reinterpret_cast<ULONG_PTR>(head.InheritedFromUniqueProcessId))});
         if (head.NextEntryOffset == 0) break;
         offset += head.NextEntryOffset;
     }
