@@ -62,9 +62,11 @@ std::optional<DWORD> run(const fs::path& program, const std::wstring& arguments)
 
 // The uninstaller hands its work to a copy of itself in the temporary folder and ends at once;
 // the work is done when the program's folder has gone.
-bool gone_within_a_minute(const fs::path& folder) {
+// The uninstaller runs on from a copy of itself after the started one exits; its last step
+// removes the uninstall entry, so that is the event to wait for.
+bool uninstalled_within_a_minute() {
     const auto deadline = std::chrono::steady_clock::now() + 1min;
-    while (fs::exists(folder)) {
+    while (registry_text(UNINSTALL_KEY, L"DisplayName")) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(50ms);
     }
@@ -110,9 +112,9 @@ TEST(windows_installer, installs_per_user_serves_and_uninstalls_all_but_the_log_
                     static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
 
     ASSERT_EQ(run(installed / "Uninstall.exe", L"/S"), 0u);
-    EXPECT_TRUE(gone_within_a_minute(installed));
+    ASSERT_TRUE(uninstalled_within_a_minute());
+    EXPECT_FALSE(fs::exists(installed));
     EXPECT_FALSE(fs::exists(shortcut));
-    EXPECT_EQ(registry_text(UNINSTALL_KEY, L"DisplayName"), std::nullopt);
     EXPECT_EQ(registry_text(RUN_KEY, L"Corvane"), std::nullopt);
     EXPECT_TRUE(fs::exists(logs / "backend.log"));
 }
