@@ -147,6 +147,32 @@ TEST(terminate, ends_the_process_the_user_saw_and_nothing_else) {
     EXPECT_EQ(log.file_text(), "");
 }
 
+// The listing writes a name that is no UTF-8 repaired, and the page echoes what it read: the
+// name is compared in that form, for bytes that are no character and for a long name that the
+// kernel cut inside one (nine two-byte letters, of which 15 bytes remain).
+TEST(terminate, a_name_that_is_no_utf8_is_ended_by_the_name_listed) {
+    struct name_case {
+        const char* name;
+        const char* listed;
+    };
+    const name_case cases[] = {
+        {"\xff\xfe", "\uFFFD\uFFFD"},
+        {"\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9",
+         "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\uFFFD"},
+    };
+    for (const name_case& c : cases) {
+        SCOPED_TRACE(c.listed);
+        victim child = testing::fork_named(c.name);
+        const identity seen = as_listed(child.pid);
+        EXPECT_EQ(seen.name, c.listed);
+        const http::response answer = send(confirmed_request(seen));
+        EXPECT_EQ(answer.body, REQUESTED);
+        if (answer.body != REQUESTED) continue;
+        const int status = child.reap();
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    }
+}
+
 TEST(terminate, refuses_critical_names_protected_ids_and_ended_processes) {
     victim critical = testing::spawn_victim(testing::victim_copy("csrss.exe"));
     victim ended = testing::spawn_victim();

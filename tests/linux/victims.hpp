@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -121,6 +122,25 @@ inline victim spawn_victim(const std::filesystem::path& program = child_program(
     if (error != 0) return victim(-1);
     wait_until_started(pid);
     return victim(pid);
+}
+
+// A fork of this test that takes `name` as its process name (the kernel keeps 15 bytes of it)
+// and waits to be ended, a minute at most.
+inline victim fork_named(const char* name) {
+    int ready[2];
+    if (::pipe(ready) != 0) return victim(-1);
+    victim child(::fork());
+    if (child.pid == 0) {
+        ::alarm(60);
+        ::prctl(PR_SET_NAME, name, 0, 0, 0);
+        if (::write(ready[1], "x", 1) != 1) ::_exit(1);
+        for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    EXPECT_EQ(::read(ready[0], &byte, 1), 1) << "the renamed child did not start";
+    ::close(ready[0]);
+    return child;
 }
 
 // A copy of the victim program under `name` in a fresh folder.
