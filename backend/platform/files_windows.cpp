@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/files.hpp"
-#include "platform/win32_windows.hpp"
+#include "platform/files_windows.hpp"
 
 namespace corvane::platform {
 namespace {
@@ -26,15 +26,10 @@ owned_handle open_segment(const std::wstring& path, bool folder) {
     return {handle == INVALID_HANDLE_VALUE ? nullptr : handle, &::CloseHandle};
 }
 
-// Whether the opened handle is what the segment must be: never a reparse point, a folder
-// before the last segment, a file on disk (no pipe, console or device) as the last.
-bool is_expected_kind(HANDLE handle, bool folder) {
+bool has_served_kind(HANDLE handle, bool folder) {
     BY_HANDLE_FILE_INFORMATION info{};
     if (!::GetFileInformationByHandle(handle, &info)) return false;
-    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return false;
-    const bool is_folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    if (is_folder != folder) return false;
-    return folder || ::GetFileType(handle) == FILE_TYPE_DISK;
+    return win32::is_served_kind(info.dwFileAttributes, ::GetFileType(handle), folder);
 }
 
 std::optional<std::string> read_whole(HANDLE file) {
@@ -52,6 +47,13 @@ std::optional<std::string> read_whole(HANDLE file) {
 
 }  // namespace
 
+bool win32::is_served_kind(DWORD attributes, DWORD file_type, bool folder) {
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return false;
+    const bool is_folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (is_folder != folder) return false;
+    return folder || file_type == FILE_TYPE_DISK;
+}
+
 std::optional<std::string> read_file_below(const std::filesystem::path& folder,
                                            std::span<const std::string> segments) {
     if (segments.empty()) return std::nullopt;
@@ -67,7 +69,7 @@ std::optional<std::string> read_file_below(const std::filesystem::path& folder,
         path += L'\\';
         path += win32::wide(segments[i]);
         owned_handle opened = open_segment(path, folder_segment);
-        if (!opened || !is_expected_kind(opened.get(), folder_segment)) return std::nullopt;
+        if (!opened || !has_served_kind(opened.get(), folder_segment)) return std::nullopt;
         if (!folder_segment) return read_whole(opened.get());
         held.push_back(std::move(opened));
     }
