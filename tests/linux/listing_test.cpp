@@ -125,7 +125,7 @@ TEST(listing, cpu_is_measured_from_the_previous_listing) {
 }
 
 // A new process on a reused id is a new instance: its CPU time is not set against the old one.
-TEST(listing, reused_id_starts_afresh) {
+TEST(listing_alone, reused_id_starts_afresh) {
     if (!testing::can_steer_pids()) GTEST_SKIP() << "needs root and the kernel's pid cursor";
     const testing::pid_cursor_restorer restore;
     victim old = testing::spawn_victim(testing::child_program(), "busy");

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -219,7 +220,7 @@ TEST(processes_linux, kept_stat_files_are_private_and_go_with_their_process) {
 
 // A kept stat file reads its own process only: a successor on the same id is listed with its
 // own identity and figures, never the first holder's.
-TEST(processes_linux, a_successor_on_a_kept_id_is_listed_as_itself) {
+TEST(processes_linux_alone, a_successor_on_a_kept_id_is_listed_as_itself) {
     if (!testing::can_steer_pids()) GTEST_SKIP() << "needs root and the kernel's pid cursor";
     const testing::pid_cursor_restorer restore;
     const temp_folder folder;
@@ -376,7 +377,7 @@ TEST(processes_linux, terminate_if_without_a_process_asks_nothing) {
 
 // The request goes through the handle opened first, so a process that inherits the id
 // between the checks and the signal is never hit.
-TEST(processes_linux, terminate_if_never_signals_a_successor_on_the_same_id) {
+TEST(processes_linux_alone, terminate_if_never_signals_a_successor_on_the_same_id) {
     if (!testing::can_steer_pids()) GTEST_SKIP() << "needs root and the kernel's pid cursor";
     const testing::pid_cursor_restorer restore;
     child_guard first{spawn_child()};
@@ -398,10 +399,26 @@ TEST(processes_linux, machine_figures) {
     EXPECT_EQ(platform::total_memory_bytes(),
               static_cast<std::uint64_t>(::sysconf(_SC_PHYS_PAGES)) *
                   static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE)));
-    EXPECT_EQ(platform::current_pid(), ::getpid());
-    const auto protected_pids = platform::system_protected_pids();
-    EXPECT_EQ(std::vector(protected_pids.begin(), protected_pids.end()),
-              std::vector<platform::pid_type>{1});
+}
+
+// The own id names this very program in the listing, and every protected id beside it names a
+// process with no parent: the init process, whose end takes the system down (here, the test's
+// own pid namespace).
+TEST(processes_linux, own_and_protected_ids_name_this_program_and_init) {
+    const auto entries = platform::enumerate_processes();
+    const process_entry* own = find(entries, static_cast<pid_t>(platform::current_pid()));
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->executable, fs::read_symlink("/proc/self/exe").string());
+    ASSERT_FALSE(platform::system_protected_pids().empty());
+    for (const platform::pid_type pid : platform::system_protected_pids()) {
+        SCOPED_TRACE(pid);
+        EXPECT_NE(find(entries, static_cast<pid_t>(pid)), nullptr);
+        std::string stat;
+        std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/stat"), stat);
+        int parent = -1;
+        ASSERT_EQ(std::sscanf(stat.c_str() + stat.rfind(')') + 1, " %*c %d", &parent), 1) << stat;
+        EXPECT_EQ(parent, 0) << stat;
+    }
 }
 
 }  // namespace

@@ -72,7 +72,11 @@ struct pid_cursor_restorer {
         std::ifstream(cursor) >> value;
         return value;
     }
-    pid_cursor_restorer() = default;
+    pid_cursor_restorer() {
+        const std::string_view suite =
+            ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name();
+        EXPECT_TRUE(suite.ends_with("_alone")) << "a test that steers pids must run alone";
+    }
     pid_cursor_restorer(const pid_cursor_restorer&) = delete;
     pid_cursor_restorer& operator=(const pid_cursor_restorer&) = delete;
     ~pid_cursor_restorer() {
@@ -80,7 +84,8 @@ struct pid_cursor_restorer {
     }
 };
 
-// Whether this test may steer the kernel's pid cursor: as root, on a kernel that has one.
+// Whether this test may steer the kernel's pid cursor: as root, on a kernel that has one. A
+// test that steers it belongs to a suite named "<group>_alone", which runs with nothing beside it.
 inline bool can_steer_pids() {
     return ::geteuid() == 0 && std::filesystem::exists(pid_cursor_restorer::cursor);
 }
