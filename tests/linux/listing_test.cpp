@@ -177,7 +177,6 @@ TEST(listing, zombie_is_left_out_and_nameless_process_is_unknown) {
 // Listings at the same moment each measure from a complete earlier sample: no figure ever
 // comes out negative or undefined, and the table still measures correctly afterwards.
 TEST(listing, concurrent_listings_keep_the_baseline_table_consistent) {
-    victim busy = testing::spawn_victim(testing::child_program(), "busy");
     std::vector<std::thread> threads;
     std::vector<std::string> problems(6);
     for (std::size_t t = 0; t < problems.size(); ++t) {
@@ -203,6 +202,9 @@ TEST(listing, concurrent_listings_keep_the_baseline_table_consistent) {
     for (auto& thread : threads) thread.join();
     for (const std::string& problem : problems) EXPECT_EQ(problem, "");
 
+    // Started only now: among tens of thousands of processes the listings above take longer
+    // than the victim's minute of life.
+    victim busy = testing::spawn_victim(testing::child_program(), "busy");
     ordered_json listing;
     const double share = cpu_share_during(busy.pid, [&] {
         list_processes();

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/processes.hpp"
+#include "support/frontend_fixture.hpp"
 #include "support/test_paths.hpp"
 #include "victims.hpp"
 
@@ -152,16 +153,21 @@ TEST(processes_linux, exec_shows_the_new_program_at_the_next_listing) {
     const fs::path shell = folder.path / "corvane_exec_long_shell";
     fs::copy_file(fs::canonical("/bin/sh"), shell);
     const fs::path target = child_copy(folder, "corvane_exec_long_target");
+    // The shell runs exec only once the test has seen it, however long the machine takes.
+    const fs::path go = folder.path / "go";
     const child_guard child{
-        spawn(shell, {shell.string(), "-c", "sleep 1; exec '" + target.string() + "' sleep"})};
+        spawn(shell, {shell.string(), "-c",
+                      "while [ ! -e '" + go.string() + "' ]; do sleep 0.01; done; exec '" +
+                          target.string() + "' sleep"})};
 
     const auto before = platform::enumerate_processes();
     const process_entry* entry = find(before, child.pid);
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->name, "corvane_exec_long_shell");
     EXPECT_EQ(entry->executable, shell.string());
+    testing::write_file(go, "");
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (;;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         const auto after = platform::enumerate_processes();
@@ -204,6 +210,7 @@ bool holds_stat_file(pid_t pid) {
 // Listings keep each process's stat file open for the next one; those files must never reach a
 // program we start, and must go with their process.
 TEST(processes_linux, kept_stat_files_are_private_and_go_with_their_process) {
+    if (const auto why = testing::lacks_room_for_kept_files()) GTEST_SKIP() << *why;
     child_guard child{spawn_child()};
     platform::enumerate_processes();
     ASSERT_NE(find(platform::enumerate_processes(), child.pid), nullptr);
@@ -222,6 +229,7 @@ TEST(processes_linux, kept_stat_files_are_private_and_go_with_their_process) {
 // own identity and figures, never the first holder's.
 TEST(processes_linux_alone, a_successor_on_a_kept_id_is_listed_as_itself) {
     if (!testing::can_steer_pids()) GTEST_SKIP() << "needs root and the kernel's pid cursor";
+    if (const auto why = testing::lacks_room_for_kept_files()) GTEST_SKIP() << *why;
     const testing::pid_cursor_restorer restore;
     const temp_folder folder;
     const fs::path first_program = child_copy(folder, "corvane_first_holder");
@@ -255,6 +263,7 @@ TEST(processes_linux_alone, a_successor_on_a_kept_id_is_listed_as_itself) {
 // is listed with its new owner at the very next listing.
 TEST(processes_linux, a_uid_change_shows_at_the_next_listing) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to change a child's uid";
+    if (const auto why = testing::lacks_room_for_kept_files()) GTEST_SKIP() << *why;
     constexpr uid_t nobody = 65534;
     const passwd* account = ::getpwuid(nobody);
     const std::string new_owner = account != nullptr ? account->pw_name : std::to_string(nobody);

@@ -39,12 +39,17 @@ struct identity {
     double create_time = 0.0;
 };
 
-identity as_listed(platform::pid_type pid) {
-    const auto listing = testing::list_processes();
+// Among tens of thousands of processes a listing takes a while, so tests with several
+// victims read them all from one.
+identity as_listed(const nlohmann::ordered_json& listing, platform::pid_type pid) {
     const auto* record = testing::find_record(listing, static_cast<pid_t>(pid));
     EXPECT_NE(record, nullptr) << pid;
     if (record == nullptr) return {pid, "", 0.0};
     return {pid, (*record)["name"], (*record)["create_time"]};
+}
+
+identity as_listed(platform::pid_type pid) {
+    return as_listed(testing::list_processes(), pid);
 }
 
 json confirmed_request(const identity& seen) {
@@ -126,11 +131,15 @@ TEST(terminate, ends_the_process_the_user_saw_and_nothing_else) {
          CHANGED},
     };
     const testing::log_capture log;
+    std::vector<victim> children;
+    for (std::size_t i = 0; i < std::size(cases); ++i) children.push_back(testing::spawn_victim());
+    const auto listing = testing::list_processes();
     std::vector<victim> refused;
-    for (const identity_case& c : cases) {
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const identity_case& c = cases[i];
         SCOPED_TRACE(c.label);
-        victim child = testing::spawn_victim();
-        const json body = c.body(as_listed(child.pid));
+        victim child = std::move(children[i]);
+        const json body = c.body(as_listed(listing, child.pid));
         const http::response answer = send(body);
         EXPECT_EQ(answer.body, c.answer) << body.dump();
         if (answer.body != REQUESTED) {
@@ -176,17 +185,18 @@ TEST(terminate, a_name_that_is_no_utf8_is_ended_by_the_name_listed) {
 TEST(terminate, refuses_critical_names_protected_ids_and_ended_processes) {
     victim critical = testing::spawn_victim(testing::victim_copy("csrss.exe"));
     victim ended = testing::spawn_victim();
-    const identity ended_seen = as_listed(ended.pid);
+    const auto listing = testing::list_processes();
+    const identity ended_seen = as_listed(listing, ended.pid);
     ended.end();
 
     const testing::log_capture log;
-    const http::response blocked = send(confirmed_request(as_listed(critical.pid)));
+    const http::response blocked = send(confirmed_request(as_listed(listing, critical.pid)));
     EXPECT_EQ(blocked.status, 403u);
     EXPECT_EQ(blocked.body, CRITICAL);
-    const http::response own = send(confirmed_request(as_listed(platform::current_pid())));
+    const http::response own = send(confirmed_request(as_listed(listing, platform::current_pid())));
     EXPECT_EQ(own.status, 403u);
     EXPECT_EQ(own.body, PROTECTED);
-    const http::response init = send(confirmed_request(as_listed(1)));
+    const http::response init = send(confirmed_request(as_listed(listing, 1)));
     EXPECT_EQ(init.status, 403u);
     EXPECT_EQ(init.body, PROTECTED);
     const http::response gone = send(confirmed_request(ended_seen));

@@ -5,15 +5,18 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/program_cache_linux.hpp"
 #include "safety/listing.hpp"
 #include "support/test_paths.hpp"
 
@@ -102,6 +105,35 @@ victim spawn_on_id(pid_t id, Start start) {
         successor = start();
     }
     return successor;
+}
+
+// Listings keep a process's stat file only within a budget drawn from the descriptor limit.
+// A test that expects its child's file kept gives itself room for every process here: the
+// soft limit, and as root the hard one, raised to cover them several times over, and left so,
+// since the listing may then hold more descriptors than the old limit. The reason to skip
+// when the machine cannot give that room; nothing when it did.
+inline std::optional<std::string> lacks_room_for_kept_files() {
+    rlim_t processes = 0;
+    for (const auto& item : std::filesystem::directory_iterator("/proc")) {
+        if (std::isdigit(static_cast<unsigned char>(item.path().filename().string()[0]))) {
+            ++processes;
+        }
+    }
+    const rlim_t wanted = 4 * processes + 8192;
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    if (files.rlim_cur < wanted) {
+        rlimit raised{.rlim_cur = wanted, .rlim_max = std::max(files.rlim_max, wanted)};
+        if (::setrlimit(RLIMIT_NOFILE, &raised) != 0 && files.rlim_max > files.rlim_cur) {
+            raised = {.rlim_cur = files.rlim_max, .rlim_max = files.rlim_max};
+            ::setrlimit(RLIMIT_NOFILE, &raised);
+        }
+    }
+    // Room for the processes that tests running beside this one start meanwhile.
+    const std::size_t budget = platform::procfs::stat_file_budget();
+    if (budget >= processes + 256) return std::nullopt;
+    return "the listing keeps stat files for " + std::to_string(budget) + " processes, and " +
+           std::to_string(processes) + " run here";
 }
 
 // posix_spawn returns once the child has switched to the new program's memory, which the
