@@ -1,7 +1,7 @@
 // GET /processes against real children: record shape, order, CPU against the previous listing.
 #include <gtest/gtest.h>
 #include <pwd.h>
-#include <sys/prctl.h>
+#include <spawn.h>
 
 #include <atomic>
 #include <chrono>
@@ -16,17 +16,14 @@
 #include "support/log_capture.hpp"
 #include "victims.hpp"
 
+extern char** environ;
+
 namespace corvane {
 namespace {
 
 using nlohmann::ordered_json;
 using testing::list_processes;
 using testing::victim;
-
-double seconds_now() {
-    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
 
 // The share of one CPU that `pid` had while `measure` ran, from the kernel's clock of that
 // process: on a machine busy with other tests a spinning child gets much less than a core.
@@ -54,9 +51,9 @@ void expect_share(const ordered_json& record, double share) {
 }
 
 TEST(listing, records_have_their_fields_in_order_and_are_sorted_by_cpu_then_mem) {
-    const double spawned_at = seconds_now();
+    const double spawned_at = testing::seconds_now();
     std::vector<victim> sleepers;
-    for (int i = 0; i < 4; ++i) sleepers.push_back(testing::spawn_victim());
+    for (int i = 0; i < 4; ++i) sleepers.push_back(testing::start_victim());
     list_processes();  // so that the listing below carries measured CPU figures
     const ordered_json listing = list_processes();
 
@@ -100,8 +97,8 @@ TEST(listing, records_have_their_fields_in_order_and_are_sorted_by_cpu_then_mem)
 }
 
 TEST(listing, cpu_is_measured_from_the_previous_listing) {
-    victim busy = testing::spawn_victim(testing::child_program(), "busy");
-    victim idle = testing::spawn_victim();
+    victim busy = testing::start_victim({"busy"});
+    victim idle = testing::start_victim();
     ordered_json first;
     ordered_json second;
     const double share = cpu_share_during(busy.pid, [&] {
@@ -128,13 +125,13 @@ TEST(listing, cpu_is_measured_from_the_previous_listing) {
 TEST(listing_alone, reused_id_starts_afresh) {
     if (!testing::can_steer_pids()) GTEST_SKIP() << "needs root and the kernel's pid cursor";
     const testing::pid_cursor_restorer restore;
-    victim old = testing::spawn_victim(testing::child_program(), "busy");
+    victim old = testing::start_victim({"busy"});
     const pid_t id = old.pid;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     list_processes();
     old.end();
-    const victim successor = testing::spawn_on_id(
-        id, [] { return testing::spawn_victim(testing::child_program(), "busy"); });
+    const victim successor =
+        testing::spawn_on_id(id, [] { return testing::start_victim({"busy"}); });
     if (successor.pid != id) GTEST_SKIP() << "the id was not reused";
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const ordered_json listing = list_processes();
@@ -144,24 +141,9 @@ TEST(listing_alone, reused_id_starts_afresh) {
 }
 
 TEST(listing, zombie_is_left_out_and_nameless_process_is_unknown) {
-    victim zombie = testing::spawn_victim();
-    ::kill(zombie.pid, SIGKILL);
-    siginfo_t info{};
-    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(zombie.pid), &info, WEXITED | WNOWAIT), 0);
-
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    victim nameless(::fork());
-    if (nameless.pid == 0) {
-        ::prctl(PR_SET_NAME, "", 0, 0, 0);
-        ::write(ready[1], "x", 1);
-        ::pause();
-        ::_exit(0);
-    }
-    char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-    ::close(ready[0]);
-    ::close(ready[1]);
+    victim zombie = testing::start_victim();
+    ASSERT_TRUE(zombie.make_zombie());
+    const victim nameless = testing::fork_named("");
 
     const testing::log_capture log;
     const ordered_json listing = list_processes();
@@ -204,7 +186,7 @@ TEST(listing, concurrent_listings_keep_the_baseline_table_consistent) {
 
     // Started only now: among tens of thousands of processes the listings above take longer
     // than the victim's minute of life.
-    victim busy = testing::spawn_victim(testing::child_program(), "busy");
+    victim busy = testing::start_victim({"busy"});
     ordered_json listing;
     const double share = cpu_share_during(busy.pid, [&] {
         list_processes();

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,8 +20,6 @@
 #include "support/test_paths.hpp"
 #include "victims.hpp"
 
-extern char** environ;
-
 namespace corvane {
 namespace {
 
@@ -33,25 +30,6 @@ using platform::process_facts;
 
 // A child of this test, killed and reaped on the way out unless the test reaped it itself.
 using child_guard = testing::victim;
-
-// Starts `program` with `argv` (argv[0] included); posix_spawn returns after the exec.
-pid_t spawn(const fs::path& program, std::vector<std::string> argv) {
-    std::vector<char*> pointers;
-    for (auto& arg : argv) pointers.push_back(arg.data());
-    pointers.push_back(nullptr);
-    pid_t pid = -1;
-    const int error =
-        ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, pointers.data(), environ);
-    EXPECT_EQ(error, 0) << program;
-    if (error != 0) return -1;
-    testing::wait_until_started(pid);
-    return pid;
-}
-
-pid_t spawn_child() {
-    const fs::path program = testing::child_program();
-    return spawn(program, {program.string(), "sleep"});
-}
 
 // A fresh folder for program copies, removed with everything in it on the way out; declared
 // before the children, it outlives them.
@@ -79,14 +57,9 @@ const process_entry* find(const std::vector<process_entry>& entries, pid_t pid) 
     return at == entries.end() ? nullptr : &*at;
 }
 
-double seconds_now() {
-    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
 TEST(processes_linux, listing_gives_a_child_with_its_identity) {
-    const double spawned_at = seconds_now();
-    const child_guard child{spawn_child()};
+    const double spawned_at = testing::seconds_now();
+    const child_guard child = testing::start_victim();
     const auto first = platform::enumerate_processes();
     const auto second = platform::enumerate_processes();
 
@@ -138,7 +111,12 @@ TEST(processes_linux, names_cut_by_the_kernel_are_listed_whole) {
         } else {
             program = child_copy(folder, r.file);
         }
-        const child_guard child{spawn(program, {r.argv0, "sleep"})};
+        const child_guard child = testing::start_child({.program = program,
+                                                        .arguments = {"sleep"},
+                                                        .argv0 = r.argv0,
+                                                        .environment = {},
+                                                        .console = -1,
+                                                        .error_file = {}});
         const auto entries = platform::enumerate_processes();
         const process_entry* entry = find(entries, child.pid);
         ASSERT_NE(entry, nullptr);
@@ -155,10 +133,10 @@ TEST(processes_linux, exec_shows_the_new_program_at_the_next_listing) {
     const fs::path target = child_copy(folder, "corvane_exec_long_target");
     // The shell runs exec only once the test has seen it, however long the machine takes.
     const fs::path go = folder.path / "go";
-    const child_guard child{
-        spawn(shell, {shell.string(), "-c",
-                      "while [ ! -e '" + go.string() + "' ]; do sleep 0.01; done; exec '" +
-                          target.string() + "' sleep"})};
+    const child_guard child = testing::start_victim(
+        {"-c", "while [ ! -e '" + go.string() + "' ]; do sleep 0.01; done; exec '" +
+                   target.string() + "' sleep"},
+        shell);
 
     const auto before = platform::enumerate_processes();
     const process_entry* entry = find(before, child.pid);
@@ -211,7 +189,7 @@ bool holds_stat_file(pid_t pid) {
 // program we start, and must go with their process.
 TEST(processes_linux, kept_stat_files_are_private_and_go_with_their_process) {
     if (const auto why = testing::lacks_room_for_kept_files()) GTEST_SKIP() << *why;
-    child_guard child{spawn_child()};
+    child_guard child = testing::start_victim();
     platform::enumerate_processes();
     ASSERT_NE(find(platform::enumerate_processes(), child.pid), nullptr);
     ASSERT_TRUE(holds_stat_file(child.pid));
@@ -234,7 +212,7 @@ TEST(processes_linux_alone, a_successor_on_a_kept_id_is_listed_as_itself) {
     const temp_folder folder;
     const fs::path first_program = child_copy(folder, "corvane_first_holder");
     const fs::path successor_program = child_copy(folder, "corvane_successor_holder");
-    child_guard first{spawn(first_program, {first_program.string(), "sleep"})};
+    child_guard first = testing::start_victim({"sleep"}, first_program);
     const pid_t id = first.pid;
     platform::enumerate_processes();
     const auto before = platform::enumerate_processes();
@@ -245,9 +223,8 @@ TEST(processes_linux_alone, a_successor_on_a_kept_id_is_listed_as_itself) {
     first.end();
     // Start ticks count hundredths of a second: let the successor's differ.
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    const child_guard successor = testing::spawn_on_id(id, [&] {
-        return child_guard{spawn(successor_program, {successor_program.string(), "sleep"})};
-    });
+    const child_guard successor = testing::spawn_on_id(
+        id, [&] { return testing::start_victim({"sleep"}, successor_program); });
     if (successor.pid != id) GTEST_SKIP() << "the id was not reused";
 
     const auto after = platform::enumerate_processes();
@@ -301,11 +278,8 @@ TEST(processes_linux, a_uid_change_shows_at_the_next_listing) {
 }
 
 TEST(processes_linux, zombie_counts_as_gone) {
-    child_guard child{spawn_child()};
-    ::kill(child.pid, SIGKILL);
-    siginfo_t info{};
-    // Waits for the exit but leaves the child unreaped.
-    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOWAIT), 0);
+    child_guard child = testing::start_victim();
+    ASSERT_TRUE(child.make_zombie());
 
     const auto entries = platform::enumerate_processes();
     const process_entry* entry = find(entries, child.pid);
@@ -329,7 +303,7 @@ TEST(processes_linux, zombie_counts_as_gone) {
 }
 
 TEST(processes_linux, terminate_if_signals_only_when_approved) {
-    child_guard child{spawn_child()};
+    child_guard child = testing::start_victim();
     const auto entries = platform::enumerate_processes();
     const process_entry* entry = find(entries, child.pid);
     ASSERT_NE(entry, nullptr);
@@ -358,7 +332,7 @@ TEST(processes_linux, terminate_if_signals_only_when_approved) {
 }
 
 TEST(processes_linux, terminate_if_without_a_process_asks_nothing) {
-    child_guard ended{spawn_child()};
+    child_guard ended = testing::start_victim();
     const pid_t reaped = ended.pid;
     ended.end();
     struct row {
@@ -389,12 +363,12 @@ TEST(processes_linux, terminate_if_without_a_process_asks_nothing) {
 TEST(processes_linux_alone, terminate_if_never_signals_a_successor_on_the_same_id) {
     if (!testing::can_steer_pids()) GTEST_SKIP() << "needs root and the kernel's pid cursor";
     const testing::pid_cursor_restorer restore;
-    child_guard first{spawn_child()};
+    child_guard first = testing::start_victim();
     const pid_t id = first.pid;
     child_guard successor;
     const auto result = platform::terminate_if(id, [&](const process_facts&) {
         first.end();
-        successor = testing::spawn_on_id(id, [] { return child_guard{spawn_child()}; });
+        successor = testing::spawn_on_id(id, [] { return testing::start_victim(); });
         return true;
     });
     if (successor.pid != id) GTEST_SKIP() << "the id was not reused";

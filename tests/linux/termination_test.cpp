@@ -132,7 +132,7 @@ TEST(terminate, ends_the_process_the_user_saw_and_nothing_else) {
     };
     const testing::log_capture log;
     std::vector<victim> children;
-    for (std::size_t i = 0; i < std::size(cases); ++i) children.push_back(testing::spawn_victim());
+    for (std::size_t i = 0; i < std::size(cases); ++i) children.push_back(testing::start_victim());
     const auto listing = testing::list_processes();
     std::vector<victim> refused;
     for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -183,8 +183,8 @@ TEST(terminate, a_name_that_is_no_utf8_is_ended_by_the_name_listed) {
 }
 
 TEST(terminate, refuses_critical_names_protected_ids_and_ended_processes) {
-    victim critical = testing::spawn_victim(testing::victim_copy("csrss.exe"));
-    victim ended = testing::spawn_victim();
+    victim critical = testing::start_victim({"sleep"}, testing::victim_copy("csrss.exe"));
+    victim ended = testing::start_victim();
     const auto listing = testing::list_processes();
     const identity ended_seen = as_listed(listing, ended.pid);
     ended.end();
@@ -211,7 +211,7 @@ TEST(terminate, refuses_critical_names_protected_ids_and_ended_processes) {
 // The one request is all there is: a program that ignores it keeps running, and the answer
 // still says only that termination was requested.
 TEST(terminate, a_process_that_ignores_the_request_is_not_forced) {
-    victim stubborn = testing::spawn_victim(testing::child_program(), "stubborn");
+    victim stubborn = testing::start_victim({"stubborn"});
     // The child ignores SIGTERM just after it starts; wait until the kernel says it does (other
     // signals may be ignored from the start, inherited from whoever started the tests).
     const std::string status_file = "/proc/" + std::to_string(stubborn.pid) + "/status";
@@ -243,7 +243,7 @@ TEST(terminate, other_failure_is_logged_and_the_process_left_alone) {
     // then report every virtual call as corrupt.
     GTEST_SKIP() << "needs file descriptors that the sanitizer runtime uses itself";
 #endif
-    victim child = testing::spawn_victim();
+    victim child = testing::start_victim();
     const json body = confirmed_request(as_listed(child.pid));
     const testing::log_capture log;
     rlimit saved{};
@@ -275,8 +275,8 @@ TEST(terminate, access_denied_leaves_the_process_alone) {
     ASSERT_NE(nobody, nullptr);
     const uid_t uid = nobody->pw_uid;
     const gid_t gid = nobody->pw_gid;
-    victim plain = testing::spawn_victim();
-    victim critical = testing::spawn_victim(testing::victim_copy("csrss.exe"));
+    victim plain = testing::start_victim();
+    victim critical = testing::start_victim({"sleep"}, testing::victim_copy("csrss.exe"));
     const std::string requests[] = {confirmed_request(as_listed(plain.pid)).dump(),
                                     confirmed_request(as_listed(critical.pid)).dump()};
 

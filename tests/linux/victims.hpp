@@ -3,14 +3,15 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -18,9 +19,8 @@
 
 #include "platform/program_cache_linux.hpp"
 #include "safety/listing.hpp"
+#include "support/own_process.hpp"
 #include "support/test_paths.hpp"
-
-extern char** environ;
 
 namespace corvane::testing {
 
@@ -61,7 +61,58 @@ struct victim {
         ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
         return info.si_pid == 0;
     }
+
+    // Reaps the child if it has ended by itself: its wait status, or nothing while it runs.
+    std::optional<int> ended() {
+        int status = 0;
+        if (pid <= 0 || ::waitpid(pid, &status, WNOHANG) != pid) return std::nullopt;
+        pid = -1;
+        return status;
+    }
+
+    // Kills the child and waits for it to exit without reaping it: a zombie until end().
+    bool make_zombie() const {
+        siginfo_t info{};
+        return ::kill(pid, SIGKILL) == 0 &&
+               ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) == 0;
+    }
 };
+
+// How to start a child. argv[0] is the program's path unless `argv0` says otherwise;
+// `environment` changes this test's own (nullopt unsets a variable); standard input is
+// /dev/null, standard output and error go to `console` (/dev/null when negative), and standard
+// error to a new file `error_file` instead when one is named.
+struct child_options {
+    std::filesystem::path program = child_program();
+    std::vector<std::string> arguments = {"sleep"};
+    std::optional<std::string> argv0;
+    std::map<std::string, std::optional<std::string>> environment;
+    int console = -1;
+    std::filesystem::path error_file;
+};
+
+// The one way the Linux tests start a child: posix_spawn, then a wait until it runs as its
+// new program. A failure to start fails the test and gives a victim without a pid.
+victim start_child(const child_options& options);
+
+// The victim program, or `program`, with `arguments`, through start_child.
+victim start_victim(std::vector<std::string> arguments = {"sleep"},
+                    std::filesystem::path program = child_program());
+
+// Environment changes that set each of `values`.
+inline std::map<std::string, std::optional<std::string>> set(
+    const std::map<std::string, std::string>& values) {
+    return {values.begin(), values.end()};
+}
+
+// An own process (support/own_process.hpp) made of a started child.
+own_process adopted(victim child);
+
+// Seconds since the Unix epoch now, as start times are given.
+inline double seconds_now() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
 
 // Tests that force a pid onto a new process rewind the kernel's pid cursor
 // (/proc/sys/kernel/ns_last_pid), after which it hands out recently freed ids again; other
@@ -134,31 +185,6 @@ inline std::optional<std::string> lacks_room_for_kept_files() {
     if (budget >= processes + 256) return std::nullopt;
     return "the listing keeps stat files for " + std::to_string(budget) + " processes, and " +
            std::to_string(processes) + " run here";
-}
-
-// posix_spawn returns once the child has switched to the new program's memory, which the
-// kernel does before it lays out the arguments and stack there; until then the child shows an
-// empty command line and no resident pages. Waits (a second at most) until it is in place.
-inline void wait_until_started(pid_t pid) {
-    const std::string cmdline = "/proc/" + std::to_string(pid) + "/cmdline";
-    for (int attempt = 0; attempt < 1000; ++attempt) {
-        std::ifstream in(cmdline);
-        if (in.get() != std::ifstream::traits_type::eof()) return;
-        ::usleep(1000);
-    }
-}
-
-// Starts `program` ("sleep" or "busy") and waits until it runs as that program.
-inline victim spawn_victim(const std::filesystem::path& program = child_program(),
-                           std::string mode = "sleep") {
-    std::string name = program.string();
-    char* argv[] = {name.data(), mode.data(), nullptr};
-    pid_t pid = -1;
-    const int error = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ);
-    EXPECT_EQ(error, 0) << program;
-    if (error != 0) return victim(-1);
-    wait_until_started(pid);
-    return victim(pid);
 }
 
 // A fork of this test that takes `name` as its process name (the kernel keeps 15 bytes of it)

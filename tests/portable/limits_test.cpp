@@ -26,6 +26,18 @@ tcp::socket connected(asio::io_context& io, unsigned short port) {
     return socket;
 }
 
+// Sends `raw` on a new connection and reads until the server closes it.
+std::string exchange(unsigned short port, const std::string& raw) {
+    asio::io_context io;
+    tcp::socket socket = connected(io, port);
+    asio::write(socket, asio::buffer(raw));
+    std::string data;
+    char chunk[4096];
+    boost::system::error_code ec;
+    while (!ec) data.append(chunk, socket.read_some(asio::buffer(chunk), ec));
+    return data;
+}
+
 std::size_t count_of(const std::string& text, std::string_view what) {
     std::size_t n = 0;
     for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -186,13 +198,7 @@ TEST(limits, the_first_request_decides_whether_a_second_follows_on_the_connectio
         // A chunked body that ends at once leaves the second request whole behind it.
         const bool chunked = c.statuses.size() == 2 && c.head.starts_with("POST");
         const std::string raw = c.head + host + "\r\n" + (chunked ? "0\r\n\r\n" : "") + second;
-        asio::io_context io;
-        tcp::socket socket = connected(io, server->port);
-        asio::write(socket, asio::buffer(raw));
-        std::string data;
-        char chunk[4096];
-        boost::system::error_code ec;
-        while (!ec) data.append(chunk, socket.read_some(asio::buffer(chunk), ec));
+        const std::string data = exchange(server->port, raw);
         std::vector<std::string> statuses;
         for (auto at = data.find("HTTP/1.1 "); at != std::string::npos;
              at = data.find("HTTP/1.1 ", at + 1)) {
@@ -221,13 +227,7 @@ TEST(limits, every_answer_is_http_1_1_whatever_version_the_request_names) {
         const std::string raw = std::string("GET /assets/app.css ") + c.version +
                                 "\r\nHost: 127.0.0.1:" + std::to_string(server->port) +
                                 "\r\nConnection: close\r\n\r\n";
-        asio::io_context io;
-        tcp::socket socket = connected(io, server->port);
-        asio::write(socket, asio::buffer(raw));
-        std::string data;
-        char chunk[4096];
-        boost::system::error_code ec;
-        while (!ec) data.append(chunk, socket.read_some(asio::buffer(chunk), ec));
+        const std::string data = exchange(server->port, raw);
         EXPECT_TRUE(data.starts_with(c.status_line)) << data;
     }
 }
