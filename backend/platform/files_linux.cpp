@@ -17,7 +17,7 @@ using procfs::fd_guard;
 
 std::optional<std::string> read_whole(int fd) {
     std::string content;
-    std::array<char, 16 * 1024> chunk{};
+    std::array<char, 16384> chunk{};
     for (;;) {
         const ssize_t got = ::read(fd, chunk.data(), chunk.size());
         if (got < 0 && errno == EINTR) continue;

@@ -34,7 +34,7 @@ bool has_served_kind(HANDLE handle, bool folder) {
 
 std::optional<std::string> read_whole(HANDLE file) {
     std::string content;
-    std::array<char, 16 * 1024> chunk{};
+    std::array<char, 16384> chunk{};
     for (;;) {
         DWORD got = 0;
         if (!::ReadFile(file, chunk.data(), static_cast<DWORD>(chunk.size()), &got, nullptr)) {
