@@ -77,7 +77,8 @@ response answer_for(const serving_state& state, const beast_request& req) {
     if (const auto refused = refused_status(who, state.port)) {
         return state.served->on_failure(status_failure{*refused});
     }
-    const request view{.verb = verb, .path = target.path, .body = req.body()};
+    const request view{
+        .verb = verb, .path = target.path, .query = target.query, .body = req.body()};
     return dispatch(state.served->routes, view, state.served->on_failure);
 }
 

@@ -15,8 +15,12 @@ bool is_scheme(std::string_view text) {
     return !text.empty() && alpha(text.front()) && std::ranges::all_of(text.substr(1), rest);
 }
 
-std::string_view without_query(std::string_view target) {
-    return target.substr(0, target.find('?'));
+// The path and query of an origin-form target ("/health?x=1").
+request_target origin_form(std::string_view target) {
+    const std::size_t question = target.find('?');
+    return {.origin = std::nullopt,
+            .path = target.substr(0, question),
+            .query = question == std::string_view::npos ? "" : target.substr(question + 1)};
 }
 
 }  // namespace
@@ -25,13 +29,14 @@ request_target split_target(std::string_view target) {
     const std::size_t scheme_end = target.find("://");
     if (target.starts_with('/') || scheme_end == std::string_view::npos ||
         !is_scheme(target.substr(0, scheme_end))) {
-        return {.origin = std::nullopt, .path = without_query(target)};
+        return origin_form(target);
     }
     const std::size_t path_start = target.find_first_of("/?", scheme_end + 3);
-    const std::string_view origin = target.substr(0, path_start);
-    const std::string_view path =
-        path_start == std::string_view::npos ? "" : without_query(target.substr(path_start));
-    return {.origin = origin, .path = path.empty() ? "/" : path};
+    request_target split =
+        origin_form(path_start == std::string_view::npos ? "" : target.substr(path_start));
+    split.origin = target.substr(0, path_start);
+    if (split.path.empty()) split.path = "/";
+    return split;
 }
 
 }  // namespace corvane::http

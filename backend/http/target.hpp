@@ -10,7 +10,8 @@ struct request_target {
     // Absolute form only: the scheme and authority, "http://127.0.0.1:5000", which the guard
     // holds to the same names as an Origin.
     std::optional<std::string_view> origin;
-    std::string_view path;  // without the query; "/" for an absolute form without a path
+    std::string_view path;   // without the query; "/" for an absolute form without a path
+    std::string_view query;  // what follows the first "?"; may be empty
 };
 
 // Splits `target` (RFC 9112, 3.2). Anything that is neither form is taken as a path as it
