@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -45,7 +46,11 @@ TEST(process_facts_linux, every_listed_process_has_its_facts_and_a_child_its_par
     const json facts = facts_by_pid();
     for (const auto& record : listing) {
         const std::string pid = std::to_string(record.at("pid").get<long long>());
-        ASSERT_TRUE(facts.contains(pid)) << pid;
+        // A process of a test running beside this one may end between the two reads.
+        if (!facts.contains(pid)) {
+            EXPECT_FALSE(std::filesystem::exists("/proc/" + pid)) << pid << " is missing";
+            continue;
+        }
         EXPECT_EQ(facts[pid].at("create_time"), record.at("create_time")) << pid;
         EXPECT_EQ(facts[pid].at("windows"), json::array()) << pid;
         EXPECT_EQ(facts[pid].at("description"), "") << pid;
