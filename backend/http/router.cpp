@@ -46,6 +46,8 @@ response dispatch(const std::vector<route>& routes, const request& req,
         if (r.verb == req.verb) {
             try {
                 return r.serve(req);
+            } catch (const status_failure& refusal) {
+                return on_failure(refusal);
             } catch (...) {
                 return on_failure(std::current_exception());
             }
