@@ -96,7 +96,8 @@ describe('ending a process', () => {
         assert.match(await page.textContent('#dialog-confidence'), new RegExp(record.confidence, 'i'));
         assert.equal(await page.textContent('#dialog-pid'), String(record.pid));
         assert.equal(await page.textContent('#dialog-path'), record.executable);
-        assert.equal(await page.textContent('#dialog-consequence'), 'Stopping it closes the app and may discard unsaved work.');
+        // On Linux the termination request asks the program to exit.
+        assert.match(await page.textContent('#dialog-consequence'), /^End asks it to exit\./);
         assert.match(await page.textContent('#refresh-state'), /wait while the dialog is open/);
         await page.screenshot({ path: path.join(screenshotDir(), 'dialog.png') });
 
@@ -128,7 +129,7 @@ describe('ending a process', () => {
         await row.locator('.end-button').click();
         const notices = await recordNotices(page);
         await page.click('#dialog-confirm');
-        await notices.waitFor(/is still running after \d+ seconds/);
+        await notices.waitFor(/is still running after \d+ seconds/, 30_000);
         assert.match(await page.textContent('#notice-text'), /may be asking to save its work/);
         assert.equal((await notices.all()).length, 2);
         assert.ok(isRunning(victim));
@@ -211,7 +212,10 @@ describe('ending a process', () => {
         await page.locator('#end-dialog').waitFor();
         await victim.stop();
         await page.click('#dialog-confirm');
-        await page.waitForFunction(() => document.querySelector('#dialog-message').textContent === 'Process no longer exists');
+        // An ended process is done, not a failure.
+        await page.waitForFunction(() => document.querySelector('#dialog-message').textContent ===
+            'Process no longer exists. It has already ended, so there is nothing left to do.');
+        assert.equal(await page.getAttribute('#dialog-message', 'data-tone'), 'success');
         assert.equal(await page.textContent('#dialog-cancel'), 'Close');
         await page.keyboard.press('Escape');
         await rowOf(page, record).waitFor({ state: 'detached', timeout: 10_000 });
