@@ -37,32 +37,20 @@ export async function fetchProcesses() {
 
 // The facts, the system's description and the autostart switch are extras: a service without
 // them (or failing them) leaves the page as it was, so each answers null then.
-export async function fetchFacts() {
+async function optional(path, valid) {
     try {
-        const { ok, body } = await getJson('/process-facts');
-        return ok && Array.isArray(body) ? body : null;
+        const { ok, body } = await getJson(path);
+        return ok && valid(body) ? body : null;
     } catch {
         return null;
     }
 }
 
-export async function fetchAbout() {
-    try {
-        const { ok, body } = await getJson('/about');
-        return ok && body && typeof body === 'object' ? body : null;
-    } catch {
-        return null;
-    }
-}
+const isObject = (body) => body !== null && typeof body === 'object' && !Array.isArray(body);
 
-export async function fetchAutostart() {
-    try {
-        const { ok, body } = await getJson('/autostart');
-        return ok && body && typeof body === 'object' ? body : null;
-    } catch {
-        return null;
-    }
-}
+export const fetchFacts = () => optional('/process-facts', Array.isArray);
+export const fetchAbout = () => optional('/about', isObject);
+export const fetchAutostart = () => optional('/autostart', isObject);
 
 export function setAutostart(enabled) {
     return postJson('/autostart', { enabled });

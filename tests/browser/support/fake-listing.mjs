@@ -86,3 +86,15 @@ export function fakeProcess(pid, name, { parent = null, windows = [], descriptio
     const fact = { pid, create_time: record.create_time, parent_pid: parent?.pid ?? null, windows, description, company };
     return { record, fact };
 }
+
+// Facts for fakeListing: every fifth process owns a titled window and the four after it are
+// its children, as a browser with its helpers.
+export function fakeFacts(records) {
+    return records.map((record) => {
+        const i = record.pid - 10_000;
+        const root = i - (i % 5);
+        const windows = i % 5 === 0 ? [{ title: `Window of app ${i}`, hung: i % 50 === 0 }] : [];
+        const parent_pid = i % 5 === 0 ? null : 10_000 + root;
+        return { pid: record.pid, create_time: record.create_time, parent_pid, windows, description: `Fake app ${root}`, company: 'Fake Company' };
+    });
+}

@@ -34,8 +34,10 @@ function settled(promise, ms) {
 describe('loading the page', () => {
     it('shows health figures and a table matching GET /processes, with no console error or CSP violation', async () => {
         const listings = [];
+        const missing = [];
         const { page, seen, cspViolations } = await openCorvane(browser);
         page.on('response', async (response) => {
+            if (response.status() === 404) missing.push(new URL(response.url()).pathname);
             if (new URL(response.url()).pathname === '/processes') listings.push(await response.json());
         });
         const health = await (await fetch(`${ORIGIN}/health`)).json();
@@ -67,7 +69,14 @@ describe('loading the page', () => {
         assert.ok(match, `rows ${JSON.stringify(shown.slice(0, 3))} match none of ${listings.length} listings`);
         assert.match(await page.textContent('#summary'), new RegExp(`^${match.length} process(es)? running$`));
 
-        assert.deepEqual(seen.consoleErrors, []);
+        // A service without one of the page's optional routes answers 404 there, which Chromium
+        // logs; the page carries on without it. Nothing else may fail.
+        for (const route of new Set(missing)) {
+            assert.ok(['/about', '/process-facts', '/autostart'].includes(route), `the page asked for ${route}`);
+            assert.equal((await fetch(`${ORIGIN}${route}`)).status, 404);
+        }
+        assert.deepEqual(seen.consoleErrors.filter((text) => !/status of 404/.test(text)), []);
+        assert.equal(seen.consoleErrors.length, missing.length);
         assert.deepEqual(seen.pageErrors, []);
         assert.deepEqual(seen.foreignRequests, []);
         assert.deepEqual(await cspViolations(), []);
@@ -96,8 +105,11 @@ describe('ending a process', () => {
         assert.match(await page.textContent('#dialog-confidence'), new RegExp(record.confidence, 'i'));
         assert.equal(await page.textContent('#dialog-pid'), String(record.pid));
         assert.equal(await page.textContent('#dialog-path'), record.executable);
-        // On Linux the termination request asks the program to exit.
-        assert.match(await page.textContent('#dialog-consequence'), /^End asks it to exit\./);
+        // On Linux the termination request asks the program to exit; a service that does not say
+        // what its request does gets the wording true of both.
+        const about = await fetch(`${ORIGIN}/about`);
+        assert.match(await page.textContent('#dialog-consequence'),
+            about.status === 200 ? /^End asks it to exit\./ : /^Stopping it closes the app and may discard unsaved work\.$/);
         assert.match(await page.textContent('#refresh-state'), /wait while the dialog is open/);
         await page.screenshot({ path: path.join(screenshotDir(), 'dialog.png') });
 
@@ -124,12 +136,16 @@ describe('ending a process', () => {
     it('says so when the process is still running a few seconds after the request', async () => {
         const victim = await startVictim(uniqueName('cvstubborn'), STUBBORN);
         const record = await waitForRecord(victim.pid);
-        const { page } = await openCorvane(browser);
+        // The page's clock runs on, and is moved past the watch's patience instead of waited out.
+        const { page } = await openCorvane(browser, { before: (p) => p.clock.install() });
         const row = await showRow(page, record);
         await row.locator('.end-button').click();
         const notices = await recordNotices(page);
         await page.click('#dialog-confirm');
-        await notices.waitFor(/is still running after \d+ seconds/, 30_000);
+        await notices.waitFor(/^Termination requested/);
+        await page.clock.fastForward(16_000);
+        await page.clock.fastForward(1_100);
+        await notices.waitFor(/is still running after \d+ seconds/);
         assert.match(await page.textContent('#notice-text'), /may be asking to save its work/);
         assert.equal((await notices.all()).length, 2);
         assert.ok(isRunning(victim));
@@ -219,6 +235,16 @@ describe('ending a process', () => {
         assert.equal(await page.textContent('#dialog-cancel'), 'Close');
         await page.keyboard.press('Escape');
         await rowOf(page, record).waitFor({ state: 'detached', timeout: 10_000 });
+        await page.close();
+    });
+});
+
+describe('the service itself', () => {
+    it('says which row is Corvane and offers no End for it', async () => {
+        const { page } = await openCorvane(browser);
+        const row = await showRow(page, { pid: service.pid, create_time: (await waitForRecord(service.pid)).create_time });
+        assert.equal(await row.locator('.self-tag').textContent(), 'This program');
+        assert.equal(await row.locator('.end-button').isVisible(), false);
         await page.close();
     });
 });
