@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "about.hpp"
 #include "envelopes.hpp"
 #include "files.hpp"
 #include "health.hpp"
@@ -16,8 +17,11 @@
 #include "log.hpp"
 #include "paths.hpp"
 #include "platform/browser.hpp"
+#include "platform/host.hpp"
 #include "platform/system.hpp"
+#include "safety/close.hpp"
 #include "safety/listing.hpp"
+#include "safety/process_facts.hpp"
 #include "safety/termination.hpp"
 
 namespace corvane::server {
@@ -63,6 +67,10 @@ std::vector<http::route> routes(const config& cfg) {
         {http::method::get, "/health", false, health},
         {http::method::get, "/processes", false, safety::processes},
         {http::method::post, "/terminate", false, safety::terminate},
+        {http::method::get, "/about", false, about},
+        {http::method::get, "/process-facts", false, safety::process_facts},
+        {http::method::get, "/process-details", false, safety::process_details},
+        {http::method::post, "/close", false, safety::close},
     };
 }
 
@@ -102,6 +110,10 @@ int run() {
     served->on_failure = _handle_unexpected;
 
     log::write(log::level::info, "Corvane backend starting: %s", APP_VERSION);
+    if (platform::running_elevated()) {
+        log::write(log::level::info,
+                   "Running as administrator: it can end other accounts' programs");
+    }
     std::thread browser_timer = start_browser_timer();
 
     boost::asio::thread_pool pool(http::threads_for(served->limit));

@@ -71,8 +71,11 @@ response answer_for(const serving_state& state, const beast_request& req) {
         return state.served->on_failure(status_failure{*refused});
     }
     const std::string_view target = std_view(req.target());
-    const request view{
-        .verb = verb, .path = target.substr(0, target.find('?')), .body = req.body()};
+    const std::size_t question = target.find('?');
+    const request view{.verb = verb,
+                       .path = target.substr(0, question),
+                       .query = question == target.npos ? "" : target.substr(question + 1),
+                       .body = req.body()};
     return dispatch(state.served->routes, view, state.served->on_failure);
 }
 

@@ -13,7 +13,8 @@ enum class method { get, post, other };
 
 struct request {
     method verb = method::get;
-    std::string_view path;  // the target without its query, still percent-encoded
+    std::string_view path;     // the target without its query, still percent-encoded
+    std::string_view query{};  // what follows the first "?", still percent-encoded; may be empty
     std::string_view body;
 };
 

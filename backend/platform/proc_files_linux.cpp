@@ -20,6 +20,7 @@ bool to_number(std::string_view text, unsigned long long& value) {
 // Where field `number` of proc(5) is kept, or nullptr for a field the layer does not use.
 unsigned long long* slot(stat_fields& fields, int number) {
     switch (number) {
+        case 4: return &fields.parent;
         case 9: return &fields.flags;
         case 14: return &fields.user_ticks;
         case 15: return &fields.system_ticks;

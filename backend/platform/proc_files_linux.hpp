@@ -36,6 +36,7 @@ inline constexpr unsigned long long kernel_thread_flag = 0x00200000;
 struct stat_fields {
     std::string_view comm;  // points into the buffer that was parsed
     char state = '?';
+    unsigned long long parent = 0;  // 0 for the init process and kthreadd
     unsigned long long flags = 0;
     unsigned long long user_ticks = 0;
     unsigned long long system_ticks = 0;

@@ -91,7 +91,9 @@ std::vector<table_row> read_process_table() {
              .name = image_name(head, pid),
              .create_ticks = positive_ticks(head.CreateTime),
              .cpu_ticks = positive_ticks(head.UserTime) + positive_ticks(head.KernelTime),
-             .working_set = head.WorkingSetSize});
+             .working_set = head.WorkingSetSize,
+             .parent_pid = static_cast<DWORD>(
+                 reinterpret_cast<ULONG_PTR>(head.InheritedFromUniqueProcessId))});
         if (head.NextEntryOffset == 0) break;
         offset += head.NextEntryOffset;
     }

@@ -25,6 +25,9 @@ struct process_entry {
     std::optional<double> create_time;      // seconds since the Unix epoch, fraction kept
     result<double> cpu_seconds;             // user plus system CPU time consumed so far
     result<std::uint64_t> resident_bytes;   // resident set (working set on Windows)
+    // The id the system names as the parent: it may since have ended and been reused, so only a
+    // process with that id that started no later than this one is the parent.
+    std::optional<pid_type> parent_pid{};
 };
 
 // Every process, in ascending pid order; one that vanishes meanwhile is not given. Throws
@@ -60,5 +63,14 @@ struct process_facts {
 // wait and no retry. The result says whether the request was sent; a failure at any step
 // (open, read, send) comes back as its kind, and nothing further is attempted.
 result<bool> terminate_if(pid_type pid, const std::function<bool(const process_facts&)>& approve);
+
+// A process's command line (UTF-8; on Linux the arguments joined by blanks) with its start
+// time, both read from one handle, so that together they name one process instance.
+struct command_line_read {
+    double create_time = 0.0;  // the same value the enumeration gives
+    std::string text;
+};
+
+result<command_line_read> read_command_line(pid_type pid);
 
 }  // namespace corvane::platform

@@ -265,6 +265,7 @@ std::optional<process_entry> inspect(int proc_fd, pid_type pid, stat_files& file
 
     if (listed->owner) entry.username = procfs::account_name(*listed->owner);
     entry.create_time = start_time(stat);
+    if (stat.parent != 0) entry.parent_pid = static_cast<pid_type>(stat.parent);
     entry.cpu_seconds = static_cast<double>(stat.user_ticks + stat.system_ticks) /
                         static_cast<double>(procfs::clock_ticks());
     entry.resident_bytes = stat.resident_pages * static_cast<std::uint64_t>(procfs::page_size());
@@ -408,6 +409,38 @@ result<bool> terminate_if(pid_type pid, const std::function<bool(const process_f
         return fail_errno(errno, "send SIGTERM to process " + std::to_string(pid));
     }
     return true;
+}
+
+result<command_line_read> read_command_line(pid_type pid) {
+    if (!is_valid_pid(pid)) {
+        return fail(failure_kind::other, EINVAL,
+                    "process id " + std::to_string(pid) + " out of range");
+    }
+    // Both files are read below one folder descriptor, which stays bound to the task it was
+    // opened on: a successor on the id can answer neither.
+    const fd_guard dir{::open(proc_path(pid).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (dir.fd < 0) return fail_errno(errno, "open " + proc_path(pid));
+    const process_files where{dir.fd, pid, false};
+    stat_buffer buffer;
+    const auto stat = read_stat(where, buffer);
+    if (!stat) return std::unexpected(stat.error());
+    if (ended(stat->state)) return ended_failure(pid);
+    // The kernel gives at most a page per read of this file, so it is read until its end.
+    const auto opened = procfs::open_at(dir.fd, "cmdline");
+    if (!opened) return fail_errno(opened.error(), "open " + proc_path(pid, "cmdline"));
+    const fd_guard file{*opened};
+    command_line_read read{.create_time = start_time(*stat), .text = {}};
+    constexpr std::size_t limit = 256 * 1024;
+    std::array<char, 4096> chunk;
+    while (read.text.size() < limit) {
+        const ssize_t got = ::read(file.fd, chunk.data(), chunk.size());
+        if (got < 0) return fail_errno(errno, "read " + proc_path(pid, "cmdline"));
+        if (got == 0) break;
+        read.text.append(chunk.data(), static_cast<std::size_t>(got));
+    }
+    while (!read.text.empty() && read.text.back() == '\0') read.text.pop_back();
+    std::ranges::replace(read.text, '\0', ' ');
+    return read;
 }
 
 }  // namespace corvane::platform

@@ -43,6 +43,8 @@ process_entry entry_for(const win32::table_row& row) {
                         .cpu_seconds = win32::tick_seconds(row.cpu_ticks),
                         .resident_bytes = row.working_set};
     if (row.create_ticks != 0) entry.create_time = win32::epoch_seconds(row.create_ticks);
+    // The idle process and System name 0 as their creator; 0 is nobody's parent.
+    if (row.parent_pid != 0 && row.parent_pid != row.pid) entry.parent_pid = row.parent_pid;
     add_opened_attributes(entry, row);
     return entry;
 }

@@ -66,6 +66,7 @@ struct table_row {
     std::uint64_t create_ticks = 0;  // 0 for the idle process
     std::uint64_t cpu_ticks = 0;     // user plus kernel
     std::uint64_t working_set = 0;   // bytes
+    DWORD parent_pid = 0;            // the creator's id at creation, since perhaps reused
 };
 
 // Every process of one snapshot, in the order the system gives them. Throws

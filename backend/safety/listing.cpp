@@ -14,6 +14,8 @@
 #include "json/writer.hpp"
 #include "platform/processes.hpp"
 #include "safety/failure_log.hpp"
+#include "safety/process_tree.hpp"
+#include "safety/recent_listing.hpp"
 #include "safety/risk.hpp"
 
 namespace corvane::safety {
@@ -58,12 +60,9 @@ struct process_record {
     risk_verdict verdict;
 };
 
-double start_time(const platform::process_entry& entry) {
-    return entry.create_time.value_or(0.0);
-}
-
 struct snapshot {
     std::vector<platform::process_entry> entries;
+    clock::time_point taken;
     std::vector<double> cpu;  // percent of one CPU, by entry; 0.0 for an entry without figure
 };
 
@@ -83,7 +82,7 @@ snapshot sample_processes() {
     for (std::size_t i = 0; i < now.entries.size(); ++i) {
         const platform::process_entry& entry = now.entries[i];
         if (!entry.cpu_seconds) continue;
-        const instance key{entry.pid, start_time(entry)};
+        const instance key{entry.pid, start_time_of(entry)};
         const double consumed = *entry.cpu_seconds;
         fresh.emplace(key, consumed);
         const auto seen = table.cpu_seconds.find(key);
@@ -95,6 +94,7 @@ snapshot sample_processes() {
     }
     table.cpu_seconds.swap(fresh);
     table.taken = taken;
+    now.taken = taken;
     return now;
 }
 
@@ -131,7 +131,7 @@ std::vector<process_record> records_of(const snapshot& now, std::uint64_t total_
         records.push_back({
             .entry = &entry,
             .name = name,
-            .create_time = start_time(entry),
+            .create_time = start_time_of(entry),
             .cpu = now.cpu[i],
             .mem = 100.0 * static_cast<double>(*entry.resident_bytes) /
                    static_cast<double>(total_memory),
@@ -182,7 +182,7 @@ std::size_t expected_size(const std::vector<process_record>& records) {
 
 http::response processes(const http::request&) {
     const std::uint64_t total_memory = platform::total_memory_bytes();
-    const snapshot now = sample_processes();
+    snapshot now = sample_processes();
     std::vector<process_record> records = records_of(now, total_memory);
     std::ranges::stable_sort(records, [](const process_record& a, const process_record& b) {
         if (a.cpu != b.cpu) return a.cpu > b.cpu;
@@ -196,6 +196,7 @@ http::response processes(const http::request&) {
         write_record(body, record);
     }
     body += ']';
+    remember_listing(std::move(now.entries), now.taken);
     return json_response(200, std::move(body));
 }
 

@@ -116,5 +116,13 @@ result<bool> terminate_if(pid_type pid, const std::function<bool(const process_f
     return sent;
 }
 
+result<command_line_read> read_command_line(pid_type pid) {
+    const fuzz::fake_process* p = fuzz::find(pid);
+    if (p == nullptr) return fail(failure_kind::gone, 3, "open process " + std::to_string(pid));
+    if (p->open_failure) return fail(*p->open_failure, 1, "open process " + std::to_string(pid));
+    return command_line_read{.create_time = p->create_time,
+                             .text = "\"" + std::string(p->executable) + "\""};
+}
+
 }  // namespace platform
 }  // namespace corvane

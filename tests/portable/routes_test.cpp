@@ -39,6 +39,12 @@ TEST(routes, answer_each_method_and_path_as_the_table_says) {
         {"OPTIONS", "/terminate", 405, nullptr, "POST"},
         {"HEAD", "/", 405, nullptr, "GET"},
         {"DELETE", "/processes", 405, nullptr, "GET"},
+        {"GET", "/process-details?pid=abc&create_time=1", 400,
+         R"({"ok":false,"error":"Invalid process query"})"},
+        {"GET", "/process-details", 400, R"({"ok":false,"error":"Invalid process query"})"},
+        {"GET", "/close", 405, R"({"ok":false,"error":"Method Not Allowed"})", "POST"},
+        {"POST", "/about", 405, nullptr, "GET"},
+        {"POST", "/process-facts", 405, nullptr, "GET"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.method) + " " + c.target);

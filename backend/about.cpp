@@ -1,0 +1,28 @@
+// What the page needs to say truly on each system: what ending a program does, whether a
+// program can be asked to close, and whether the service can end other accounts' programs.
+#include "about.hpp"
+
+#include "config.hpp"
+#include "envelopes.hpp"
+#include "json/writer.hpp"
+#include "platform/host.hpp"
+
+namespace corvane {
+
+http::response about(const http::request& /*request*/) {
+    const platform::host_traits traits = platform::host();
+    std::string body = "{\"os\":";
+    json::write_string(body, traits.os);
+    body += ",\"termination\":";
+    json::write_string(body, traits.termination);
+    body += ",\"close\":";
+    json::write_bool(body, traits.closes_windows);
+    body += ",\"elevated\":";
+    json::write_bool(body, platform::running_elevated());
+    body += ",\"version\":";
+    json::write_string(body, APP_VERSION);
+    body += '}';
+    return json_response(200, std::move(body));
+}
+
+}  // namespace corvane

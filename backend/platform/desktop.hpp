@@ -1,0 +1,41 @@
+// The user's desktop as the application view sees it: top-level windows, the labels of program
+// files, and asking a program's windows to close. Linux has no such desktop for Corvane.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/failure.hpp"
+#include "platform/processes.hpp"
+
+namespace corvane::platform {
+
+struct desktop_window {
+    pid_type pid = 0;
+    std::string title;  // UTF-8
+    bool hung = false;  // the system considers the window's program not responding
+};
+
+// Every visible, unowned, uncloaked top-level window of the user's desktop, from one pass
+// over the windows; none on Linux.
+std::vector<desktop_window> desktop_windows();
+
+// What the program file's version resource says, as a user recognises the program.
+struct program_label {
+    std::string description;  // FileDescription, UTF-8; empty when unknown
+    std::string company;      // CompanyName, UTF-8; empty when unknown
+};
+
+// The label of the program file at `executable`, read once per path for the life of the
+// service; empty on Linux.
+program_label program_label_of(std::string_view executable);
+
+// Posts a close request (WM_CLOSE) to each window of `pid` that desktop_windows lists, and
+// waits for none of them: how many were asked, 0 when it has none (always on Linux). A failure
+// only when there were windows and none could be asked. The caller holds the process open, so
+// that the id cannot name another process meanwhile.
+result<std::size_t> ask_windows_to_close(pid_type pid);
+
+}  // namespace corvane::platform

@@ -1,0 +1,184 @@
+// The application view's facts: one pass over the desktop's windows per refresh, the listing's
+// own processes, and program labels cached per path, so a refresh stays cheap.
+#include "safety/process_facts.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "envelopes.hpp"
+#include "json/writer.hpp"
+#include "platform/desktop.hpp"
+#include "safety/guarded.hpp"
+#include "safety/process_tree.hpp"
+#include "safety/recent_listing.hpp"
+
+namespace corvane::safety {
+namespace {
+
+using platform::pid_type;
+
+void write_parent(std::string& out, std::optional<pid_type> parent) {
+    if (!parent) {
+        out += "null";
+        return;
+    }
+    json::write_number(out, static_cast<std::int64_t>(*parent));
+}
+
+// `windows` is sorted by pid, as are the entries, so each entry's windows are one range.
+void write_windows(std::string& out, std::span<const platform::desktop_window> windows) {
+    out += '[';
+    for (const auto& window : windows) {
+        if (out.back() != '[') out += ',';
+        out += "{\"title\":";
+        json::write_string(out, window.title);
+        out += ",\"hung\":";
+        json::write_bool(out, window.hung);
+        out += '}';
+    }
+    out += ']';
+}
+
+void write_facts(std::string& out, const platform::process_entry& entry, const start_times& started,
+                 std::span<const platform::desktop_window> windows) {
+    const platform::program_label label = platform::program_label_of(entry.executable.value_or(""));
+    out += "{\"pid\":";
+    json::write_number(out, static_cast<std::int64_t>(entry.pid));
+    out += ",\"create_time\":";
+    json::write_number(out, start_time_of(entry));
+    out += ",\"parent_pid\":";
+    write_parent(out, parent_of(entry, started));
+    out += ",\"windows\":";
+    write_windows(out, windows);
+    out += ",\"description\":";
+    json::write_string(out, label.description);
+    out += ",\"company\":";
+    json::write_string(out, label.company);
+    out += '}';
+}
+
+// The process the details query names.
+struct named_instance {
+    pid_type pid = 0;
+    double create_time = 0.0;
+};
+
+// "pid=1234&create_time=1766300000.12", each once, as plain decimal numbers; other keys are
+// ignored.
+std::optional<named_instance> parse_query(std::string_view query) {
+    std::optional<pid_type> pid;
+    std::optional<double> create_time;
+    while (!query.empty()) {
+        const std::size_t amp = query.find('&');
+        const std::string_view pair = query.substr(0, amp);
+        query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+        const std::size_t equals = pair.find('=');
+        if (equals == std::string_view::npos) continue;
+        const std::string_view key = pair.substr(0, equals);
+        const std::string_view value = pair.substr(equals + 1);
+        const char* const end = value.data() + value.size();
+        if (key == "pid") {
+            pid_type parsed = 0;
+            const auto got = std::from_chars(value.data(), end, parsed);
+            if (pid || got.ec != std::errc() || got.ptr != end) return std::nullopt;
+            pid = parsed;
+        } else if (key == "create_time") {
+            double parsed = 0.0;
+            const auto got = std::from_chars(value.data(), end, parsed);
+            if (create_time || got.ec != std::errc() || got.ptr != end || !std::isfinite(parsed)) {
+                return std::nullopt;
+            }
+            create_time = parsed;
+        }
+    }
+    if (!pid || !create_time) return std::nullopt;
+    return named_instance{*pid, *create_time};
+}
+
+const platform::process_entry* find_entry(const std::vector<platform::process_entry>& entries,
+                                          pid_type pid) {
+    const auto found = std::ranges::lower_bound(entries, pid, {}, &platform::process_entry::pid);
+    return found != entries.end() && found->pid == pid ? &*found : nullptr;
+}
+
+// What a process started as, read through its own handle: its command line, or "" when it
+// may not be read; nothing when the process has gone or is another one by now.
+std::optional<std::string> command_line_of(const named_instance& named) {
+    auto read = platform::read_command_line(named.pid);
+    if (!read) {
+        switch (read.error().kind) {
+            case platform::failure_kind::gone: return std::nullopt;
+            case platform::failure_kind::access_denied:
+            case platform::failure_kind::other: return std::string();
+        }
+    }
+    if (!same_start(named.create_time, read->create_time)) return std::nullopt;
+    return std::move(read->text);
+}
+
+void write_children(std::string& out, const std::vector<platform::process_entry>& entries,
+                    pid_type parent, const start_times& started) {
+    out += '[';
+    for (const auto& entry : entries) {
+        if (parent_of(entry, started) != parent) continue;
+        if (out.back() != '[') out += ',';
+        out += "{\"pid\":";
+        json::write_number(out, static_cast<std::int64_t>(entry.pid));
+        out += ",\"name\":";
+        json::write_string(out, entry.name.value_or(""));
+        out += ",\"create_time\":";
+        json::write_number(out, start_time_of(entry));
+        out += '}';
+    }
+    out += ']';
+}
+
+}  // namespace
+
+http::response process_facts(const http::request& /*request*/) {
+    const process_list processes = recent_processes();
+    std::vector<platform::desktop_window> windows = platform::desktop_windows();
+    std::ranges::stable_sort(windows, {}, &platform::desktop_window::pid);
+    const start_times started = start_times_of(*processes);
+    std::string body = "[";
+    for (const auto& entry : *processes) {
+        const auto own =
+            std::ranges::equal_range(windows, entry.pid, {}, &platform::desktop_window::pid);
+        if (body.size() > 1) body += ',';
+        write_facts(body, entry, started, own);
+    }
+    body += ']';
+    return json_response(200, std::move(body));
+}
+
+http::response process_details(const http::request& request) {
+    const std::optional<named_instance> named = parse_query(request.query);
+    if (!named) return ok_failure(400, "Invalid process query");
+    const process_list processes = recent_processes();
+    const platform::process_entry* entry = find_entry(*processes, named->pid);
+    if (entry == nullptr || !same_start(named->create_time, start_time_of(*entry))) {
+        return ok_failure(404, "Process no longer exists");
+    }
+    const std::optional<std::string> command_line = command_line_of(*named);
+    if (!command_line) return ok_failure(404, "Process no longer exists");
+    std::string body = "{\"pid\":";
+    json::write_number(body, static_cast<std::int64_t>(entry->pid));
+    body += ",\"create_time\":";
+    json::write_number(body, start_time_of(*entry));
+    body += ",\"command_line\":";
+    json::write_string(body, *command_line);
+    body += ",\"children\":";
+    write_children(body, *processes, entry->pid, start_times_of(*processes));
+    body += '}';
+    return json_response(200, std::move(body));
+}
+
+}  // namespace corvane::safety

@@ -1,0 +1,26 @@
+// The processes of the latest listing, kept for the routes that add facts to it, so that a
+// refresh (GET /processes, then GET /process-facts) reads the process table once.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "platform/processes.hpp"
+
+namespace corvane::safety {
+
+using process_list = std::shared_ptr<const std::vector<platform::process_entry>>;
+
+// A listing older than this is read afresh.
+inline constexpr std::chrono::seconds LISTING_MAX_AGE{3};
+
+// Keeps the processes a listing read at `taken`, unless one read later is kept already.
+void remember_listing(std::vector<platform::process_entry> entries,
+                      std::chrono::steady_clock::time_point taken);
+
+// The kept listing when it was read at most LISTING_MAX_AGE ago; else the process table read
+// now (and not kept, so the listing's CPU figures keep measuring between listings).
+process_list recent_processes();
+
+}  // namespace corvane::safety
