@@ -93,7 +93,7 @@ const dialog = createEndDialog({
     },
     onRequested: (target, action, message, members) => {
         const label = target.label;
-        watches.push(startWatch({ action, title: label, members, since: Date.now() }));
+        watches.push(startWatch({ action, title: label, members, listed: state.items, since: Date.now() }));
         if (action === 'close') announce(`${message} for ${label}. Watching whether it closes…`, 'info');
         else if (members.length > 1 || target.members.length > 1) announce(`${message}. Checking whether they have ended…`, 'info');
         else announce(`${message} for ${label}. Checking whether it has ended…`, 'info');
@@ -295,7 +295,9 @@ let inFlight = null;
 async function refresh(force) {
     if (state.dialogOpen) return;
     try {
-        const [records, facts] = await Promise.all([fetchProcesses(), fetchFacts()]);
+        // The service answers the facts from its latest listing, so they come after it.
+        const records = await fetchProcesses();
+        const facts = await fetchFacts();
         if (!state.online) announce('Corvane is reachable again.', 'success');
         state.online = true;
         if (!state.about) await loadAbout();

@@ -10,12 +10,14 @@ function programOf(record) {
     return textOf(record.executable).toLowerCase();
 }
 
-// action: "close" or "end"; members: the items the action was for.
-export function startWatch({ action, title, members, since }) {
+// action: "close" or "end"; members: the items the action was for; listed: every item of the
+// listing the user acted on, so that only a process that came after it counts as a new copy.
+export function startWatch({ action, title, members, listed, since }) {
     return {
         action,
         title,
         keys: new Set(members.map((member) => member.key)),
+        listed: new Set(listed.map((item) => item.key)),
         rootKey: members[0].key,
         count: members.length,
         program: programOf(members[0].record),
@@ -34,10 +36,12 @@ export function assess(watch, items, facts, now) {
         watch.closed = true;
         events.push({ kind: 'closed' });
     }
-    // The same program file under a new identity, started after the request.
-    const again = watch.program === '' ? null : items.find((item) => !watch.keys.has(item.key) &&
-        programOf(item.record) === watch.program && item.record.create_time * 1000 >= watch.since - 1000);
-    if (again && watch.closed) {
+    // The same program file in a process that was not listed when the user acted.
+    const again = watch.program === '' ? null : items.find((item) => !watch.listed.has(item.key) &&
+        programOf(item.record) === watch.program);
+    // A copy whose facts have not come yet is named once they have, while the watch lasts.
+    const waiting = again && !facts.has(again.key) && now - watch.since < WATCH_MS;
+    if (again && watch.closed && !waiting) {
         const byPid = new Map(items.map((item) => [item.record.pid, item]));
         const starter = parentOf(again, facts, byPid);
         events.push({ kind: 'started-again', item: again, by: starter ? textOf(starter.record.name, 'unknown') : '' });

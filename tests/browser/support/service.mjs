@@ -91,3 +91,9 @@ export async function startService() {
         },
     };
 }
+
+export async function processFacts() {
+    const response = await fetch(`${ORIGIN}/process-facts`);
+    if (response.status !== 200) throw new Error(`GET /process-facts answered ${response.status}`);
+    return response.json();
+}

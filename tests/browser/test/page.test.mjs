@@ -7,8 +7,8 @@ import { after, afterEach, before, describe, it } from 'node:test';
 
 import { launchBrowser } from '../support/browser.mjs';
 import { keyOf, openCorvane, recordNotices, rowOf, search, showRow } from '../support/page.mjs';
-import { ORIGIN, screenshotDir, startService, waitFor, waitForRecord } from '../support/service.mjs';
-import { STUBBORN, isRunning, startVictim, stopAllVictims, uniqueName } from '../support/victims.mjs';
+import { ORIGIN, processFacts, screenshotDir, startService, waitFor, waitForRecord } from '../support/service.mjs';
+import { STUBBORN, descendantsOf, isRunning, killPids, startVictim, stopAllVictims, uniqueName } from '../support/victims.mjs';
 
 let service;
 let browser;
@@ -236,6 +236,69 @@ describe('ending a process', () => {
         await page.keyboard.press('Escape');
         await rowOf(page, record).waitFor({ state: 'detached', timeout: 10_000 });
         await page.close();
+    });
+});
+
+// A copy of sh with two children of the same program file, each waiting on a sleep of its own.
+const FAMILY = { program: STUBBORN.program, args: ['-c', '"$0" -c "sleep 300; :" & "$0" -c "sleep 300; :" & wait'] };
+
+async function treeOf(pid, size) {
+    return waitFor(async () => {
+        const tree = descendantsOf(pid, await processFacts());
+        return tree.length >= size ? tree : null;
+    }, { what: `${size} descendants of ${pid}` });
+}
+
+describe('applications on Linux', () => {
+    it('groups a program with its own children and ends all of them, one request each', async () => {
+        const victim = await startVictim(uniqueName('cvapp'), FAMILY);
+        const record = await waitForRecord(victim.pid);
+        const tree = await treeOf(victim.pid, 4);
+        const children = (await processFacts()).filter((fact) => fact.parent_pid === victim.pid).map((fact) => fact.pid);
+        const { page } = await openCorvane(browser, { view: 'apps' });
+        try {
+            await search(page, record.name);
+            const row = page.locator(`li.app[data-key="${keyOf(record)}"]`);
+            await page.waitForFunction((key) => document.querySelector(`li.app[data-key="${key}"] .app-count`)?.textContent === '3 processes', keyOf(record));
+            assert.equal(await row.locator('.close-button').isVisible(), false, 'Close offered where no window is read');
+            await row.locator('.end-button').click();
+            assert.equal(await page.locator('#dialog-member-list li').count(), 3);
+            assert.match(await page.textContent('#dialog-consequence'), /^End asks it to exit\./);
+            const notices = await recordNotices(page);
+            const sent = [];
+            page.on('request', (request) => { if (request.url() === `${ORIGIN}/terminate`) sent.push(JSON.parse(request.postData()).pid); });
+            await page.click('#dialog-confirm');
+            await notices.waitFor(new RegExp(`^Termination requested for 3 of 3 processes of ${record.name}\\. Checking whether they have ended…$`));
+            await notices.waitFor(new RegExp(`^${record.name} has ended: all 3 of its processes are gone\\.$`));
+            // The main process first, then its two children; their sleeps are another program.
+            assert.equal(sent[0], victim.pid);
+            assert.deepEqual([...sent].sort(), [victim.pid, ...children].sort());
+            await victim.exited;
+            assert.equal(victim.child.signalCode, 'SIGTERM');
+        } finally {
+            killPids(tree);
+            await page.close();
+        }
+    });
+
+    it('says a program was started again and names the process that started it', async () => {
+        const starter = await startVictim(uniqueName('cvstarter'), { program: STUBBORN.program, args: ['-c', 'while :; do "$0" -c "sleep 300; :"; done'] });
+        const [child] = await treeOf(starter.pid, 1);
+        const record = await waitForRecord(child);
+        const { page } = await openCorvane(browser);
+        try {
+            const row = await showRow(page, record);
+            await row.locator('.end-button').click();
+            const notices = await recordNotices(page);
+            await page.click('#dialog-confirm');
+            await notices.waitFor(new RegExp(`^${record.name} \\(PID ${record.pid}\\) started again by ${record.name} \\(a new process of the same program, PID \\d+\\)\\.$`));
+        } finally {
+            // Held still first, so that it starts no copy that the clean-up would miss.
+            process.kill(starter.pid, 'SIGSTOP');
+            killPids(descendantsOf(starter.pid, await processFacts()));
+            await starter.stop();
+            await page.close();
+        }
     });
 });
 

@@ -100,12 +100,16 @@ describe('after a Close or an End', () => {
     const chromeGroup = items.filter((item) => [700, 701, 702].includes(item.record.pid));
 
     it('says closed, then started again by the process that started the new copy', () => {
-        const watch = startWatch({ action: 'end', title: 'News - Chrome', members: chromeGroup, since });
+        const watch = startWatch({ action: 'end', title: 'News - Chrome', members: chromeGroup, listed: items, since });
         assert.deepEqual(assess(watch, items, facts, since + 1000), []);
         const without = items.filter((item) => !chromeGroup.includes(item));
-        assert.deepEqual(assess(watch, without, facts, since + 2000).map((e) => e.kind), ['closed']);
+        // Another copy that ran all along is no restart.
+        const older = itemsOf([proc(1800, 'chrome.exe')]);
+        watch.listed.add(older[0].key);
+        assert.deepEqual(assess(watch, [...without, ...older], facts, since + 2000).map((e) => e.kind), ['closed']);
         assert.equal(watchMessage(watch, { kind: 'closed' }, 'immediate'), 'News - Chrome has ended: all 3 of its processes are gone.');
         const again = proc(1700, 'chrome.exe', { create_time: since / 1000 + 3 });
+        assert.deepEqual(assess(watch, [...without, ...itemsOf([again])], facts, since + 3000), [], 'named before its facts came');
         const events = assess(watch, [...without, ...itemsOf([again])], factsByKey([fact(again, services)]), since + 4000);
         assert.equal(events[0].by, 'services.exe');
         assert.match(watchMessage(watch, events[0], 'immediate'), /^News - Chrome started again by services\.exe \(.*PID 1700\)\.$/);
@@ -114,12 +118,12 @@ describe('after a Close or an End', () => {
 
     it('says still open after the watch, not responding when hung, in the system\'s own words', () => {
         const note = items.filter((item) => item.record.pid === 800);
-        const close = startWatch({ action: 'close', title: 'Untitled - Notepad', members: note, since });
+        const close = startWatch({ action: 'close', title: 'Untitled - Notepad', members: note, listed: items, since });
         assert.deepEqual(assess(close, items, facts, since + WATCH_MS - 1), []);
         const [event] = assess(close, items, facts, since + WATCH_MS);
         assert.deepEqual([event.kind, event.hung], ['still-open', true]);
         assert.match(watchMessage(close, event, 'immediate'), /not responding, so it cannot answer the request to close\. End stops it at once, without saving\.$/);
-        const end = startWatch({ action: 'end', title: 'tool.exe (PID 900)', members: [items.find((i) => i.record.pid === 900)], since });
+        const end = startWatch({ action: 'end', title: 'tool.exe (PID 900)', members: [items.find((i) => i.record.pid === 900)], listed: items, since });
         const [still] = assess(end, items, facts, since + WATCH_MS);
         assert.match(watchMessage(end, still, 'request'), /still running after 15 seconds\. It may be asking to save its work/);
         assert.match(watchMessage(end, still, 'immediate'), /asked to stop it at once/);
