@@ -51,6 +51,8 @@ const isObject = (body) => body !== null && typeof body === 'object' && !Array.i
 export const fetchFacts = () => optional('/process-facts', Array.isArray);
 export const fetchAbout = () => optional('/about', isObject);
 export const fetchAutostart = () => optional('/autostart', isObject);
+export const fetchDetails = (record) =>
+    optional(`/process-details?pid=${encodeURIComponent(record.pid)}&create_time=${encodeURIComponent(record.create_time)}`, isObject);
 
 export function setAutostart(enabled) {
     return postJson('/autostart', { enabled });

@@ -2,7 +2,7 @@
 // sections. Rows are keyed by the main process's identity and updated in place, so a refresh
 // moves nodes only when the order changed, and focus stays on the same application.
 import { el, svg, setText } from './dom.js';
-import { folderOf, percentText, processLabel, textOf } from './format.js';
+import { commandLineText, folderOf, percentText, processLabel, textOf } from './format.js';
 import { sparkPoints } from './history.js';
 import { isIdle, isSelf, offersEnd } from './kinds.js';
 
@@ -67,7 +67,7 @@ function createRow() {
     return { li, toggle, title, status, tag, sub, spark, line, count, cpu, mem, close, end, gone, details };
 }
 
-function fillDetails(row, group) {
+function fillDetails(row, group, extra) {
     const members = el('ul', 'app-members');
     for (const member of group.members) members.append(el('li', '', `${processLabel(member.record)} · ${percentText(member.record.cpu)} CPU · ${percentText(member.record.mem)} memory`));
     const folder = folderOf(group.executable);
@@ -76,14 +76,17 @@ function fillDetails(row, group) {
         fact('Company', group.company || 'Not given by the program'),
         fact('Program folder', folder || 'Not available', 'path'),
     ];
+    const command = fact('Command line', commandLineText(extra), 'path');
+    command.className = 'fact-wide';
     const research = el('div', 'research');
     research.append(searchLink(group), el('span', 'research-note', ' (opens your browser’s search; Corvane sends nothing)'));
     const membersGroup = el('div', 'fact-wide');
     membersGroup.append(el('dt', '', `Processes (${group.members.length})`), members);
-    row.details.replaceChildren(...parts, membersGroup, research);
+    row.details.replaceChildren(...parts, command, membersGroup, research);
 }
 
-export function createAppsView({ container, onAction }) {
+// detailsOf(item): the on-demand facts of the main process of an open row.
+export function createAppsView({ container, onAction, detailsOf }) {
     const rows = new Map();
     const expanded = new Set();
     const showAll = new Set();
@@ -152,7 +155,7 @@ export function createAppsView({ container, onAction }) {
         const open = expanded.has(group.key);
         row.toggle.setAttribute('aria-expanded', String(open));
         row.details.hidden = !open;
-        if (open) fillDetails(row, group);
+        if (open) fillDetails(row, group, detailsOf(group.root));
     }
 
     // sections: [{ key, title, groups }]; needle: the search, lower-cased.

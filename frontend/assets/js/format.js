@@ -83,3 +83,9 @@ export function folderOf(path) {
     const cut = Math.max(text.lastIndexOf('\\'), text.lastIndexOf('/'));
     return cut > 0 ? text.slice(0, cut) : '';
 }
+
+// extra: what GET /process-details said, undefined while it is asked, null when it had nothing.
+export function commandLineText(extra) {
+    if (extra === undefined) return 'Loading…';
+    return textOf(extra?.command_line, 'Not available');
+}

@@ -1,6 +1,6 @@
 // The page's wiring: the refresh loop, the two views, the controls, and the watch that follows
 // a Close or an End.
-import { fetchAbout, fetchAutostart, fetchFacts, fetchProcesses, setAutostart } from './api.js';
+import { fetchAbout, fetchAutostart, fetchDetails, fetchFacts, fetchProcesses, setAutostart } from './api.js';
 import { factsByKey, groupMatches, groupsOf, sectionsOf } from './apps.js';
 import { createAppsView } from './apps-view.js';
 import { byId, setText } from './dom.js';
@@ -57,6 +57,18 @@ const state = {
 };
 const history = new Map();
 const watches = [];
+// The command lines of open details rows, by key, asked for once each.
+const details = new Map();
+
+function detailsOf(item) {
+    if (details.has(item.key)) return details.get(item.key);
+    details.set(item.key, undefined);
+    fetchDetails(item.record).then((answer) => {
+        details.set(item.key, answer);
+        showView();
+    });
+    return undefined;
+}
 
 buildHead(byId('process-table'));
 const announce = createNotice();
@@ -64,6 +76,7 @@ const table = createTable({
     wrap: controls.wrap,
     table: byId('process-table'),
     tbody: byId('rows'),
+    detailsOf,
     onOpen: (key) => {
         const item = state.byKey.get(key);
         if (item) openEnd(processTarget(item));
@@ -71,6 +84,7 @@ const table = createTable({
 });
 const appsView = createAppsView({
     container: controls.apps,
+    detailsOf,
     onAction: (group, action) => {
         if (action === 'toggle') {
             appsView.toggle(group.key);
@@ -244,6 +258,9 @@ function applyListing(records, facts) {
     performance.mark('listing-apply-start');
     state.items = itemsOf(records, state.byKey);
     state.byKey = new Map(state.items.map((item) => [item.key, item]));
+    for (const key of details.keys()) {
+        if (!state.byKey.has(key)) details.delete(key);
+    }
     if (facts) state.facts = factsByKey(facts);
     state.groups = groupsOf(state.items, state.facts, osOf());
     recordSamples(history, state.groups, Date.now());

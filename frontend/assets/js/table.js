@@ -3,7 +3,7 @@
 import { COLUMNS } from './columns.js';
 import { el, setText } from './dom.js';
 import { levelOf } from './risk.js';
-import { processLabel, startedFullText, textOf } from './format.js';
+import { commandLineText, processLabel, startedFullText, textOf } from './format.js';
 
 const OVERSCAN = 8;
 const DEFAULT_ROW_HEIGHT = 44;
@@ -38,9 +38,9 @@ function createDetails() {
     cell.colSpan = COLUMNS.length;
     const list = el('dl', 'details-list');
     const fields = {};
-    for (const [name, label] of [['path', 'Program file'], ['advice', 'Advice'], ['start', 'Started']]) {
+    for (const [name, label] of [['path', 'Program file'], ['advice', 'Advice'], ['start', 'Started'], ['command', 'Command line']]) {
         const group = el('div', `detail-${name}`);
-        fields[name] = el('dd', name === 'path' ? 'path' : '');
+        fields[name] = el('dd', name === 'path' || name === 'command' ? 'path' : '');
         group.append(el('dt', '', label), fields[name]);
         list.append(group);
     }
@@ -63,14 +63,16 @@ function fillRow(row, item) {
     }
 }
 
-function fillDetails(details, record) {
+function fillDetails(details, record, extra) {
+    setText(details.fields.command, commandLineText(extra));
     const executable = textOf(record.executable);
     setText(details.fields.path, executable === '' ? 'Not available (Corvane may not be allowed to read it)' : executable);
     setText(details.fields.advice, `${textOf(record.risk_msg)} Confidence: ${textOf(record.confidence, 'unknown')}.`);
     setText(details.fields.start, startedFullText(record.create_time));
 }
 
-export function createTable({ wrap, table, tbody, onOpen }) {
+// detailsOf(item): the on-demand facts of an open details row (see commandLineText).
+export function createTable({ wrap, table, tbody, onOpen, detailsOf }) {
     const top = spacerRow();
     const bottom = spacerRow();
     tbody.append(top, bottom);
@@ -175,7 +177,7 @@ export function createTable({ wrap, table, tbody, onOpen }) {
             row.parts.toggle.setAttribute('aria-expanded', String(open));
             if (open) {
                 row.details ??= createDetails();
-                fillDetails(row.details, item.record);
+                fillDetails(row.details, item.record, detailsOf(item));
                 row.details.tr.setAttribute('aria-rowindex', String(rowIndexes[i] + 3));
                 ref = place(row.details.tr, ref);
             } else {

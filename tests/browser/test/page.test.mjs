@@ -324,8 +324,10 @@ describe('hostile process data', () => {
         assert.equal(await page.locator('#rows img').count(), 0);
 
         await row.locator('.disclose').click();
-        await page.locator('tr.details .path').waitFor();
-        assert.equal(await page.textContent('tr.details .path'), record.executable);
+        await page.locator('tr.details .detail-path dd').waitFor();
+        assert.equal(await page.textContent('tr.details .detail-path dd'), record.executable);
+        // The command line comes on demand, and is text as well.
+        await page.waitForFunction(() => document.querySelector('tr.details .detail-command dd').textContent.endsWith('> 300'));
         await row.locator('.end-button').click();
         assert.equal(await page.textContent('#dialog-name'), record.name);
         assert.equal(await page.locator('#end-dialog img, #rows img').count(), 0);
