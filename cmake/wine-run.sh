@@ -12,6 +12,11 @@ export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 if [ "$(locale charmap 2>/dev/null)" != UTF-8 ]; then
     export LC_ALL=C.UTF-8
 fi
+# The suite's virtual display (virtual-display.sh), so test windows never reach a real desktop.
+if [ -n "${CORVANE_DISPLAY_FILE:-}" ] && [ -s "$CORVANE_DISPLAY_FILE" ]; then
+    DISPLAY=":$(cat "$CORVANE_DISPLAY_FILE")"
+    export DISPLAY
+fi
 if command -v wine64 >/dev/null 2>&1; then
     exec wine64 "$@"
 elif [ -x /usr/lib/wine/wine64 ]; then

@@ -297,6 +297,17 @@ std::vector<pid_type> process_ids(DIR* proc) {
     return ids;
 }
 
+// Opens the folder of `pid` into `dir` and reads the stat line through it; a zombie counts as
+// gone.
+result<procfs::stat_fields> open_live_stat(pid_type pid, fd_guard& dir, stat_buffer& buffer) {
+    dir.fd = ::open(proc_path(pid).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir.fd < 0) return fail_errno(errno, "open " + proc_path(pid));
+    const auto stat = read_stat({dir.fd, pid, false}, buffer);
+    if (!stat) return std::unexpected(stat.error());
+    if (ended(stat->state)) return ended_failure(pid);
+    return stat;
+}
+
 pid_type pid_limit() {
     static const pid_type limit = [] {
         constexpr pid_type kernel_limit = 4194304;  // PID_MAX_LIMIT on 64-bit systems
@@ -379,13 +390,11 @@ result<bool> terminate_if(pid_type pid, const std::function<bool(const process_f
     // Once the handle's process is known to have held the id past this open (the probe
     // below), the folder is that process's for good: reads through it fail when it is gone
     // and never reach a successor that inherits the id.
-    const fd_guard dir{::open(proc_path(pid).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    if (dir.fd < 0) return fail_errno(errno, "open " + proc_path(pid));
-    const process_files where{dir.fd, pid, false};
+    fd_guard dir{-1};
     stat_buffer buffer;
-    const auto stat = read_stat(where, buffer);
+    const auto stat = open_live_stat(pid, dir, buffer);
     if (!stat) return std::unexpected(stat.error());
-    if (ended(stat->state)) return ended_failure(pid);
+    const process_files where{dir.fd, pid, false};
 
     process_facts facts;
     facts.create_time = start_time(*stat);
@@ -418,13 +427,10 @@ result<command_line_read> read_command_line(pid_type pid) {
     }
     // Both files are read below one folder descriptor, which stays bound to the task it was
     // opened on: a successor on the id can answer neither.
-    const fd_guard dir{::open(proc_path(pid).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    if (dir.fd < 0) return fail_errno(errno, "open " + proc_path(pid));
-    const process_files where{dir.fd, pid, false};
+    fd_guard dir{-1};
     stat_buffer buffer;
-    const auto stat = read_stat(where, buffer);
+    const auto stat = open_live_stat(pid, dir, buffer);
     if (!stat) return std::unexpected(stat.error());
-    if (ended(stat->state)) return ended_failure(pid);
     // The kernel gives at most a page per read of this file, so it is read until its end.
     const auto opened = procfs::open_at(dir.fd, "cmdline");
     if (!opened) return fail_errno(opened.error(), "open " + proc_path(pid, "cmdline"));

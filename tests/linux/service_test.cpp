@@ -128,6 +128,10 @@ TEST(service, runs_as_a_real_program_on_port_5000) {
     ASSERT_TRUE(health);
     EXPECT_EQ(health->status, 200u);
     EXPECT_NE(health->body.find(R"("version":"v1.0.0 EARLY ACCESS")"), std::string::npos);
+    // Written before the port is taken, so it is in the log once /health answers.
+    EXPECT_EQ(read_text(log_file).contains(
+                  " INFO Running as administrator: it can end other accounts' programs\n"),
+              ::geteuid() == 0);
     EXPECT_EQ(testing::get(5000, "/").body, "<!doctype html><title>copy</title>");
     EXPECT_EQ(testing::get(5000, "/nope").status, 404u);
     EXPECT_EQ(testing::post(5000, "/health", "").status, 405u);
