@@ -5,7 +5,7 @@ import { textOf } from './format.js';
 import { isIdle, isSystem } from './kinds.js';
 import { recordKey } from './listing.js';
 
-export const SECTIONS = {
+const SECTIONS = {
     windows: [
         { key: 'apps', title: 'Apps' },
         { key: 'background', title: 'Background processes' },

@@ -9,7 +9,7 @@ import { offersEnd } from './kinds.js';
 const NO_WINDOW = 'No window to close';
 
 // What End does, by what GET /about says of the system's termination request.
-export function endConsequence(termination) {
+function endConsequence(termination) {
     if (termination === 'immediate') {
         return 'End stops it at once: Windows gives it no chance to save, so unsaved work is lost.';
     }

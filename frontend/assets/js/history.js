@@ -1,9 +1,9 @@
 // Each application's CPU over the last minute, from the page's own successive listings, and the
 // one that slows the machine now: sustained CPU first, else the largest share of memory.
 
-export const WINDOW_MS = 60_000;
-export const SUSTAINED_MS = 30_000;
-export const SUSTAINED_CPU = 50;
+const WINDOW_MS = 60_000;
+const SUSTAINED_MS = 30_000;
+const SUSTAINED_CPU = 50;
 
 // history: Map of group key to samples [{ at, cpu }], oldest first. Groups that are gone lose
 // their samples.

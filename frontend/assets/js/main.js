@@ -1,14 +1,16 @@
 // The page's wiring: the refresh loop, the two views, the controls, and the watch that follows
 // a Close or an End.
-import { fetchAbout, fetchAutostart, fetchDetails, fetchFacts, fetchProcesses, setAutostart } from './api.js';
+import { fetchAbout, fetchDetails, fetchFacts, fetchProcesses } from './api.js';
+import { startAutostart } from './autostart.js';
 import { factsByKey, groupMatches, groupsOf, sectionsOf } from './apps.js';
 import { createAppsView } from './apps-view.js';
 import { byId, setText } from './dom.js';
 import { createEndDialog } from './dialog.js';
-import { clockText, percentText, processLabel, textOf } from './format.js';
+import { clockText, processLabel, textOf } from './format.js';
 import { startHealth } from './health.js';
-import { culpritOf, recordSamples } from './history.js';
-import { isIdle, isSelf, offersEnd } from './kinds.js';
+import { recordSamples } from './history.js';
+import { createCulprit } from './culprit.js';
+import { isIdle, offersEnd } from './kinds.js';
 import { itemsOf, levelCounts, viewOf } from './listing.js';
 import { columnOf, buildHead } from './columns.js';
 import { createNotice } from './notice.js';
@@ -34,12 +36,6 @@ const controls = {
     viewProcesses: byId('view-processes'),
     hint: byId('hint'),
     admin: byId('admin-notice'),
-    culprit: byId('culprit'),
-    culpritText: byId('culprit-text'),
-    culpritClose: byId('culprit-close'),
-    culpritEnd: byId('culprit-end'),
-    settings: byId('settings'),
-    autostart: byId('autostart'),
 };
 const settings = loadSettings(globalThis.localStorage);
 const state = {
@@ -53,7 +49,6 @@ const state = {
     online: true,
     dialogOpen: false,
     updatedAt: null,
-    culprit: null,
 };
 const history = new Map();
 const watches = [];
@@ -99,6 +94,7 @@ appsView.setFoldHandler((key, folded) => {
     remember();
     showApps();
 });
+const culprit = createCulprit({ onAction: (group) => openEnd(groupTarget(group)) });
 const dialog = createEndDialog({
     about: () => state.about,
     onOpened: () => {
@@ -237,20 +233,6 @@ function showView() {
     else showTable();
 }
 
-function showCulprit() {
-    const candidates = state.groups.filter((group) => group.section !== 'system' && !isIdle(group.root.record) &&
-        !isSelf(group.root.record));
-    const found = culpritOf(candidates, history, Date.now());
-    state.culprit = found?.group ?? null;
-    controls.culprit.hidden = !found;
-    if (!found) return;
-    const { group, reason, value } = found;
-    setText(controls.culpritText, reason === 'cpu'
-        ? `Slowing the computer now: ${group.title}, at least ${Math.round(value)} % of one CPU for the last 30 seconds.`
-        : `Using the most memory now: ${group.title}, ${percentText(value)} of the computer's memory.`);
-    controls.culpritClose.hidden = !(state.about?.close === true && group.windows.length > 0);
-}
-
 // The timing entry lets a benchmark observe each refresh; only the latest one is kept.
 function applyListing(records, facts) {
     performance.clearMarks('listing-apply-start');
@@ -266,7 +248,7 @@ function applyListing(records, facts) {
     recordSamples(history, state.groups, Date.now());
     state.loaded = true;
     state.updatedAt = new Date();
-    showCulprit();
+    culprit.show(state.groups, history, state.about);
     showView();
     performance.measure('listing-apply', 'listing-apply-start');
 }
@@ -443,11 +425,6 @@ controls.resetOrder.addEventListener('click', () => {
 });
 controls.viewApps.addEventListener('click', () => setView('apps'));
 controls.viewProcesses.addEventListener('click', () => setView('processes'));
-for (const button of [controls.culpritClose, controls.culpritEnd]) {
-    button.addEventListener('click', () => {
-        if (state.culprit) openEnd(groupTarget(state.culprit));
-    });
-}
 for (const th of document.querySelectorAll('th[data-column]')) {
     th.querySelector('button').addEventListener('click', () => setSort(th.dataset.column));
 }
@@ -457,35 +434,11 @@ async function loadAbout() {
     controls.admin.hidden = state.about?.elevated !== true;
 }
 
-async function loadAutostart() {
-    const autostart = await fetchAutostart();
-    controls.settings.hidden = autostart?.available !== true;
-    controls.autostart.checked = autostart?.enabled === true;
-}
-
-controls.autostart.addEventListener('change', async () => {
-    const wanted = controls.autostart.checked;
-    controls.autostart.disabled = true;
-    let answer = null;
-    try {
-        answer = await setAutostart(wanted);
-    } catch {
-        answer = null;
-    }
-    controls.autostart.disabled = false;
-    if (answer?.status === 200 && answer.body?.success === true) {
-        announce(textOf(answer.body.message, wanted ? 'Start with Windows on' : 'Start with Windows off'), 'success');
-        return;
-    }
-    controls.autostart.checked = !wanted;
-    announce(textOf(answer?.body?.error, 'Corvane could not change Start with Windows.'), 'error');
-});
-
 setQuery(state.query);
 controls.risk.value = state.risk;
 showPaused();
 showSort();
 showView();
 startHealth();
-loadAutostart();
+startAutostart(announce);
 loadAbout().finally(() => tick(true));
