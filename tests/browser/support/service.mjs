@@ -90,6 +90,9 @@ export async function startService({ startTimeout = 15_000 } = {}) {
             const timer = setTimeout(() => child.kill('SIGKILL'), 5000);
             await exited;
             clearTimeout(timer);
+            // Under Wine the prefix's server and its helpers inherit the error pipe and outlive the
+            // service; the test process lets go of its end rather than wait for them.
+            child.stderr.destroy();
         },
     };
 }

@@ -1,6 +1,7 @@
 // The applications view against corvane.exe under Wine, with real windows on a virtual display:
 // a test program's window, its version resource, a Close that the program answers by writing a
-// file, and an End of all its processes. Run by run-wine.sh.
+// file, an End of all its processes, a hung window and a program that is started again. Run by
+// run-wine.sh.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
@@ -16,6 +17,7 @@ import { screenshotDir, startService, waitFor } from '../support/service.mjs';
 
 const WINE_RUN = process.env.CORVANE_LAUNCHER;
 const WINDOW_APP = path.join(path.dirname(process.env.CORVANE_EXE), 'tests', 'window_app.exe');
+const HELPER = path.join(path.dirname(process.env.CORVANE_EXE), 'tests', 'page_helper.exe');
 
 let service;
 let browser;
@@ -39,21 +41,29 @@ after(async () => {
     await rm(work, { recursive: true, force: true });
 });
 
-// window_app.exe <title> <file written on close> children 2: one window, two children.
-async function startWindowApp(title) {
-    const closedFile = path.join(work, `${title.replace(/\W+/g, '-')}.closed`);
-    const child = spawn(WINE_RUN, [WINDOW_APP, title, `Z:${closedFile.replaceAll('/', '\\')}`, 'children', '2'], { stdio: 'ignore' });
+async function startWine(args) {
+    const child = spawn(WINE_RUN, args, { stdio: 'ignore' });
     await once(child, 'spawn');
     started.push(child);
+    return child;
+}
+
+// window_app.exe <title> <file written on close> [children 2]: one window, two children;
+// through: the program that starts it (page_helper.exe restart).
+async function startWindowApp(title, { children = 2, through = [] } = {}) {
+    const closedFile = path.join(work, `${title.replace(/\W+/g, '-')}.closed`);
+    const more = children > 0 ? ['children', String(children)] : [];
+    const child = await startWine([...through, WINDOW_APP, title, `Z:${closedFile.replaceAll('/', '\\')}`, ...more]);
     return { child, closedFile };
 }
 
-async function appRow(page, title) {
+async function appRow(page, title, members = 3) {
     await search(page, title);
     const row = page.locator('li.app', { has: page.locator('.app-title', { hasText: title }) });
+    const count = members === 1 ? '1 process' : `${members} processes`;
     try {
-        await waitFor(async () => (await row.count()) === 1 && (await row.locator('.app-count').textContent()) === '3 processes',
-            { timeout: 60_000, interval: 500, what: `${title} with its two children` });
+        await waitFor(async () => (await row.count()) === 1 && (await row.locator('.app-count').textContent()) === count,
+            { timeout: 60_000, interval: 500, what: `${title} with ${count}` });
     } catch (error) {
         await page.screenshot({ path: path.join(screenshotDir(), 'wine-failed.png') });
         throw error;
@@ -97,6 +107,43 @@ describe('the applications view under Wine', () => {
         assert.equal(sent.length, 3);
         assert.equal(new Set(sent).size, 3);
         assert.equal(existsSync(app.closedFile), false, 'an End is no Close');
+        await page.close();
+    });
+
+    it('says Not responding when the window hangs, and after a Close it cannot answer offers End', async () => {
+        const title = 'Corvane hung test';
+        await startWindowApp(title, { children: 0 });
+        const { page } = await openCorvane(browser, { view: 'apps', before: (p) => p.clock.install() });
+        const row = await appRow(page, title, 1);
+        const hung = await startWine([HELPER, 'hang', title]);
+        await once(hung, 'exit');
+        assert.equal(hung.exitCode, 0, 'no window to hang');
+        await row.locator('.app-status').waitFor({ timeout: 30_000 });
+        await row.screenshot({ path: path.join(screenshotDir(), 'wine-not-responding.png') });
+        await row.locator('.close-button').click();
+        assert.match(await page.textContent('#dialog-close-note'), /It is not responding now/);
+        const notices = await recordNotices(page);
+        await page.click('#dialog-close-app');
+        await notices.waitFor(/^Close requested for /, 30_000);
+        // The watch's 15 s pass on the page's clock.
+        await page.clock.fastForward(16_000);
+        await page.clock.fastForward(1_100);
+        await notices.waitFor(new RegExp(`^${title} \\(PID \\d+\\) is still open and not responding`), 30_000);
+        await page.click('#notice-action');
+        await page.click('#dialog-confirm');
+        await notices.waitFor(new RegExp(`^${title} \\(PID \\d+\\) has ended\\.$`), 30_000);
+        await page.close();
+    });
+
+    it('says a program was started again and names what started it', async () => {
+        const title = 'Corvane restart test';
+        await startWindowApp(title, { children: 0, through: [HELPER, 'restart'] });
+        const { page } = await openCorvane(browser, { view: 'apps' });
+        const row = await appRow(page, title, 1);
+        await row.locator('.end-button').click();
+        const notices = await recordNotices(page);
+        await page.click('#dialog-confirm');
+        await notices.waitFor(new RegExp(`^${title} \\(PID \\d+\\) started again by page_helper\\.exe \\(a new process of the same program, PID \\d+\\)\\.$`), 30_000);
         await page.close();
     });
 });
