@@ -132,7 +132,7 @@ export function createAppsView({ container, onAction, detailsOf }) {
         const self = isSelf(record);
         setText(row.title, idle ? 'System Idle Process' : group.title);
         const sub = idle ? 'Idle time: the processors had nothing to do. No program uses it.'
-            : [group.description !== group.title ? group.description : '', group.company, group.name].filter((p) => p !== '').join(' · ');
+            : [group.description, group.company, group.name].filter((p) => p !== '' && p !== group.title).join(' · ');
         setText(row.sub, sub);
         row.status.hidden = !group.hung;
         row.tag.hidden = !self;
