@@ -7,6 +7,8 @@ set -e
 file="$2"
 case "$1" in
 start)
+    command -v Xvfb >/dev/null 2>&1 ||
+        { echo "Xvfb is missing: bash tools/install-deps.sh windows" >&2; exit 1; }
     rm -f "$file" "$file.pid"
     # -displayfd picks a free display number and writes it once the server accepts clients.
     # Detached from ctest's pipes, which ctest would otherwise wait on.

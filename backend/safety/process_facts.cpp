@@ -33,7 +33,6 @@ void write_parent(std::string& out, std::optional<pid_type> parent) {
     json::write_number(out, static_cast<std::int64_t>(*parent));
 }
 
-// `windows` is sorted by pid, as are the entries, so each entry's windows are one range.
 void write_windows(std::string& out, std::span<const platform::desktop_window> windows) {
     out += '[';
     for (const auto& window : windows) {
@@ -49,7 +48,8 @@ void write_windows(std::string& out, std::span<const platform::desktop_window> w
 
 void write_facts(std::string& out, const platform::process_entry& entry, const start_times& started,
                  std::span<const platform::desktop_window> windows) {
-    const platform::program_label label = platform::program_label_of(entry.executable.value_or(""));
+    const platform::program_label label =
+        platform::program_label_of(entry.executable ? *entry.executable : std::string_view());
     out += "{\"pid\":";
     json::write_number(out, static_cast<std::int64_t>(entry.pid));
     out += ",\"create_time\":";
@@ -145,6 +145,7 @@ void write_children(std::string& out, const std::vector<platform::process_entry>
 
 http::response process_facts(const http::request& /*request*/) {
     const process_list processes = recent_processes();
+    // Sorted by pid, so each process's windows are one range, in the order the pass met them.
     std::vector<platform::desktop_window> windows = platform::desktop_windows();
     std::ranges::stable_sort(windows, {}, &platform::desktop_window::pid);
     const start_times started = start_times_of(*processes);

@@ -1,9 +1,12 @@
 // The route table and the shape of every HTTP-level error, through a real socket.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 #include "http/router.hpp"
+#include "platform/processes.hpp"
 #include "server.hpp"
 #include "support/frontend_fixture.hpp"
 #include "support/log_capture.hpp"
@@ -66,6 +69,21 @@ TEST(routes, answer_each_method_and_path_as_the_table_says) {
             EXPECT_EQ(reply.headers["cache-control"], "no-store");
         }
     }
+}
+
+// The query reaches the handler whole: the details of this very process, by its listed start.
+TEST(routes, process_details_get_their_query_through_the_listener) {
+    const config cfg = testing::frontend_fixture();
+    auto server = testing::start_server(cfg);
+    const auto listing = nlohmann::json::parse(testing::get(server->port, "/processes").body);
+    const auto own = std::ranges::find_if(
+        listing, [](const auto& record) { return record.at("pid") == platform::current_pid(); });
+    ASSERT_NE(own, listing.end());
+    const std::string target = "/process-details?pid=" + std::to_string(platform::current_pid()) +
+                               "&create_time=" + own->at("create_time").dump();
+    const auto reply = testing::get(server->port, target);
+    ASSERT_EQ(reply.status, 200u) << reply.body;
+    EXPECT_EQ(nlohmann::json::parse(reply.body).at("pid"), platform::current_pid());
 }
 
 TEST(routes, page_carries_the_content_security_policy) {

@@ -184,13 +184,14 @@ TEST(windows_close_route, answers_each_request_and_closes_only_what_the_chain_al
          R"({"success":false,"error":"Process no longer exists"})"},
     };
     const auto folder = testing::fresh_temp_dir("close");
+    std::vector<window_app> refused;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const auto program = folder / c.what / c.program_name;
         std::filesystem::create_directories(program.parent_path());
         std::filesystem::copy_file(c.windowed ? window_program() : testing::child_program(),
                                    program);
-        const auto app = start_window_app(std::wstring(L"Close test: ") + c.program_name, program);
+        auto app = start_window_app(std::wstring(L"Close test: ") + c.program_name, program);
         if (c.windowed) {
             ASSERT_TRUE(wait_until_shown(app));
         }
@@ -211,14 +212,21 @@ TEST(windows_close_route, answers_each_request_and_closes_only_what_the_chain_al
         EXPECT_EQ(answer.status, c.status);
         EXPECT_EQ(answer.body, c.answer);
         if (c.ended_before) continue;
-        const bool closes = c.status == 200;
-        EXPECT_EQ(testing::ends_within(app.child.process.get(), closes ? 30s : 1s), closes);
-        EXPECT_EQ(std::filesystem::exists(app.closed_file), closes);
-        if (closes) {
-            DWORD code = 1;
-            GetExitCodeProcess(app.child.process.get(), &code);
-            EXPECT_EQ(code, 0u);  // its own clean exit, not a termination
+        if (c.status != 200) {
+            refused.push_back(std::move(app));
+            continue;
         }
+        ASSERT_TRUE(testing::ends_within(app.child.process.get(), 30s));
+        EXPECT_TRUE(std::filesystem::exists(app.closed_file));
+        DWORD code = 1;
+        GetExitCodeProcess(app.child.process.get(), &code);
+        EXPECT_EQ(code, 0u);  // its own clean exit, not a termination
+    }
+    // Long enough for a posted close to have been handled by a program that got one.
+    std::this_thread::sleep_for(1s);
+    for (const auto& app : refused) {
+        EXPECT_TRUE(testing::still_running(app.child.process.get())) << utf8_path(app.title);
+        EXPECT_FALSE(std::filesystem::exists(app.closed_file)) << utf8_path(app.title);
     }
 }
 
