@@ -256,7 +256,13 @@ tcp::acceptor listen_on(asio::thread_pool& pool, std::string_view address, unsig
     const tcp::endpoint endpoint(asio::ip::make_address(std::string(address)), port);
     tcp::acceptor acceptor(pool.get_executor());
     acceptor.open(endpoint.protocol());
-    platform::make_listener_exclusive(static_cast<std::intptr_t>(acceptor.native_handle()));
+    // The platform reports the socket API's own code: errno on Linux, a WSA code on Windows,
+    // both of which Boost's system category describes.
+    if (const auto refused = platform::make_listener_exclusive(
+            static_cast<std::intptr_t>(acceptor.native_handle()))) {
+        throw boost::system::system_error(refused.value(), boost::system::system_category(),
+                                          "setsockopt");
+    }
     acceptor.bind(endpoint);
     acceptor.listen(asio::socket_base::max_listen_connections);
     return acceptor;

@@ -40,7 +40,7 @@ inline std::size_t threads_for(const limits& limit) {
 }
 
 // Opens, binds and listens on address:port (0: any free port), holding the port exclusively.
-// Throws std::system_error with the system's reason.
+// Throws boost::system::system_error with the system's reason.
 boost::asio::ip::tcp::acceptor listen_on(boost::asio::thread_pool& pool, std::string_view address,
                                          unsigned short port);
 
