@@ -18,4 +18,6 @@ done
 
 stage "browser tests"
 bash tests/browser/run.sh build/corvane
+stage "browser tests against corvane.exe under Wine"
+bash tests/browser/run-wine.sh build-windows/corvane.exe
 stage "all tests passed"
