@@ -4,14 +4,13 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <fstream>
-#include <iterator>
-#include <sstream>
+#include <span>
 #include <string>
-#include <system_error>
+#include <vector>
 
+#include "http/router.hpp"
 #include "paths.hpp"
-#include "server.hpp"
+#include "platform/files.hpp"
 
 namespace corvane {
 namespace {
@@ -65,22 +64,14 @@ bool is_safe_segment(std::string_view segment) {
     return !bad_char && !is_device_name(segment);
 }
 
-// Segment-wise containment: /assetsx is not inside /assets.
-bool is_inside(const fs::path& file, const fs::path& folder) {
-    auto f = file.begin();
-    for (auto d = folder.begin(); d != folder.end(); ++d, ++f) {
-        if (f == file.end() || *f != *d) return false;
-    }
-    return f != file.end();
-}
-
-http::response file_response(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return server::_handle_unexpected(http::status_failure{404});
-    std::string body{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+// Reads the file that `segments` names below `folder`; a name that reaches no regular file
+// there is a missing file, which the router answers through the app-wide error handler.
+http::response file_response(const fs::path& folder, std::span<const std::string> segments) {
+    std::optional<std::string> body = platform::read_file_below(folder, segments);
+    if (!body) throw http::status_failure{404};
     return {.status = 200,
-            .content_type = std::string(content_type_for(file)),
-            .body = std::move(body),
+            .content_type = std::string(content_type_for(path_from_utf8(segments.back()))),
+            .body = std::move(*body),
             .headers = {{"Cache-Control", "no-cache"},
                         {"Content-Security-Policy", std::string(PAGE_POLICY)},
                         {"X-Frame-Options", "DENY"},
@@ -89,25 +80,19 @@ http::response file_response(const fs::path& file) {
 
 }  // namespace
 
-std::optional<fs::path> resolve_asset(const fs::path& assets_dir, std::string_view filename) {
+std::optional<std::vector<std::string>> asset_segments(std::string_view filename) {
     const auto decoded = percent_decoded(filename);
     if (!decoded) return std::nullopt;
-    fs::path relative;
+    std::vector<std::string> segments;
     std::string_view rest = *decoded;
     for (;;) {
         const std::size_t slash = rest.find('/');
         const std::string_view segment = rest.substr(0, slash);
         if (!is_safe_segment(segment)) return std::nullopt;
-        relative /= path_from_utf8(segment);
-        if (slash == std::string_view::npos) break;
+        segments.emplace_back(segment);
+        if (slash == std::string_view::npos) return segments;
         rest.remove_prefix(slash + 1);
     }
-    std::error_code ec;
-    const fs::path folder = fs::canonical(assets_dir, ec);
-    if (ec) return std::nullopt;
-    const fs::path file = fs::canonical(folder / relative, ec);
-    if (ec || !is_inside(file, folder) || !fs::is_regular_file(file, ec)) return std::nullopt;
-    return file;
 }
 
 std::string_view content_type_for(const fs::path& file) {
@@ -137,17 +122,14 @@ std::string_view content_type_for(const fs::path& file) {
 }
 
 http::response index(const fs::path& frontend_dir) {
-    const fs::path page = frontend_dir / "index.html";
-    std::error_code ec;
-    if (!fs::is_regular_file(page, ec))
-        return server::_handle_unexpected(http::status_failure{404});
-    return file_response(page);
+    const std::string page[] = {"index.html"};
+    return file_response(frontend_dir, page);
 }
 
 http::response frontend_asset(const fs::path& frontend_dir, std::string_view filename) {
-    const auto file = resolve_asset(frontend_dir / "assets", filename);
-    if (!file) return server::_handle_unexpected(http::status_failure{404});
-    return file_response(*file);
+    const auto segments = asset_segments(filename);
+    if (!segments) throw http::status_failure{404};
+    return file_response(frontend_dir / "assets", *segments);
 }
 
 }  // namespace corvane

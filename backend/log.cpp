@@ -11,6 +11,7 @@
 #include <string>
 #include <typeinfo>
 
+#include "console_sink.hpp"
 #include "platform/system.hpp"
 
 namespace corvane::log {
@@ -21,7 +22,6 @@ constexpr level THRESHOLD = level::info;
 struct sinks {
     std::mutex lock;
     std::FILE* file = nullptr;
-    std::FILE* console = stderr;
 };
 
 sinks& current() {
@@ -70,16 +70,21 @@ std::string format_line(level lvl, std::string_view message, std::string_view ar
     return line;
 }
 
-// The whole record goes out in one call per sink under one lock, so lines never interleave.
-void emit(level lvl, const std::string& record) {
-    if (lvl < THRESHOLD) return;
+// The whole record goes out in one call per sink under one lock, so lines never interleave
+// and both sinks keep one order.
+void emit(const std::string& record, const std::string& console_text) {
     auto& s = current();
     const std::lock_guard guard(s.lock);
-    for (std::FILE* sink : {s.file, s.console}) {
-        if (sink == nullptr) continue;
-        std::fwrite(record.data(), 1, record.size(), sink);
-        std::fflush(sink);
+    if (s.file != nullptr) {
+        std::fwrite(record.data(), 1, record.size(), s.file);
+        std::fflush(s.file);
     }
+    console_post(console_text);
+}
+
+void emit(level lvl, const std::string& record) {
+    if (lvl < THRESHOLD) return;
+    emit(record, record);
 }
 
 std::string demangled(const char* mangled) {
@@ -102,7 +107,16 @@ void use_sinks(std::FILE* file, std::FILE* console) {
     auto& s = current();
     const std::lock_guard guard(s.lock);
     s.file = file;
-    s.console = console;
+    console_use(console);
+}
+
+void drain_console(std::chrono::milliseconds limit) {
+    console_drain(limit);
+}
+
+void tell_user(level lvl, std::string_view text) {
+    if (lvl < THRESHOLD) return;
+    emit(format_line(lvl, "%s", text), std::string(text) + '\n');
 }
 
 void write(level lvl, std::string_view message, std::string_view argument) {

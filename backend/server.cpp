@@ -1,7 +1,6 @@
 // Start-up in its fixed order, the route table, and the one app-wide error handler.
 #include "server.hpp"
 
-#include <boost/asio/error.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/system/system_error.hpp>
 #include <chrono>
@@ -13,6 +12,7 @@
 #include <thread>
 
 #include "about.hpp"
+#include "autostart.hpp"
 #include "envelopes.hpp"
 #include "files.hpp"
 #include "health.hpp"
@@ -20,18 +20,23 @@
 #include "log.hpp"
 #include "paths.hpp"
 #include "platform/browser.hpp"
+#include "platform/console.hpp"
 #include "platform/host.hpp"
 #include "platform/processes.hpp"
 #include "platform/system.hpp"
+#include "platform/tray.hpp"
 #include "safety/close.hpp"
 #include "safety/listing.hpp"
 #include "safety/process_facts.hpp"
 #include "safety/termination.hpp"
+#include "start_failure.hpp"
 
 namespace corvane::server {
 namespace {
 
 constexpr std::string_view ASSETS_PREFIX = "/assets/";
+// How long the closing line may take to reach a console before the process ends anyway.
+constexpr std::chrono::milliseconds CONSOLE_DRAIN_LIMIT{2000};
 
 std::string root_url() {
     return "http://" + std::string(BIND_ADDRESS) + ":" + std::to_string(PORT) + "/";
@@ -47,14 +52,40 @@ std::thread start_browser_timer() {
     });
 }
 
-// The system's own words for why the port cannot be had. Wine's message table lacks the
-// socket errors and says "Unknown error (10048)"; the common case is then named here.
-std::string bind_failure_reason(const boost::system::error_code& code) {
-    std::string reason = code.message();
-    if (reason.starts_with("Unknown error") && code == boost::asio::error::address_in_use) {
-        reason = "Address already in use (" + reason + ")";
+// Without its frontend folder beside it (copied alone to the Desktop, or started from inside
+// the ZIP, which extracts only the program) the program would serve nothing but 404s.
+bool frontend_found(const config& cfg) {
+    std::error_code ignored;
+    if (std::filesystem::is_directory(cfg.FRONTEND_DIR, ignored)) return true;
+    const auto looked_for = platform::executable_path().parent_path() / "frontend";
+    log::tell_user(log::level::warning,
+                   "The page's files are missing: there is no folder " + utf8_path(looked_for) +
+                       "; unpack the whole ZIP, then start corvane.exe from that folder");
+    return false;
+}
+
+// Until Quit stops the pool; the pool's end closes the listener with the rest of its work.
+int serve(const std::shared_ptr<const http::site>& served, const config& cfg, bool show_console,
+          std::thread& browser_timer) {
+    boost::asio::thread_pool pool(http::threads_for(served->limit));
+    try {
+        http::start_serving(http::listen_on(pool, BIND_ADDRESS, PORT), served);
+    } catch (const boost::system::system_error& e) {
+        pool.stop();
+        pool.join();
+        return refuse_start(e.code(), browser_timer);
     }
-    return reason;
+    if (browser_timer.joinable()) browser_timer.detach();
+    const bool icon_shown = platform::start_tray(
+        {.open_page = [] { platform::open_browser(root_url()); },
+         .show_log = [log_dir = cfg.LOG_DIR] { platform::open_folder(log_dir); },
+         .quit = [&pool] { pool.stop(); }});
+    // Started from Explorer, the console would stand on the desktop for as long as the
+    // program runs; the icon stands for it instead.
+    if (icon_shown && !show_console) platform::hide_console();
+    pool.join();
+    platform::stop_tray();
+    return 0;
 }
 
 // A failure that repeats on every request (the machine out of descriptors, say) is written
@@ -90,6 +121,8 @@ std::vector<http::route> routes(const config& cfg) {
         {http::method::get, "/process-facts", false, safety::process_facts},
         {http::method::get, "/process-details", false, safety::process_details},
         {http::method::post, "/close", false, safety::close},
+        {http::method::get, "/autostart", false, autostart},
+        {http::method::post, "/autostart", false, switch_autostart},
     };
 }
 
@@ -113,6 +146,7 @@ http::response _handle_unexpected(const http::failure& failure) {
 
 int run() {
     platform::tune_runtime();
+    platform::prepare_console();
     const http::limits limit;
     platform::reserve_descriptors(limit.max_connections, http::threads_for(limit));
     const config cfg = compute_config(system_config_inputs());
@@ -137,21 +171,12 @@ int run() {
         log::write(log::level::info,
                    "Running as administrator: it can end other accounts' programs");
     }
+    const bool show_console = !frontend_found(cfg);
     std::thread browser_timer = start_browser_timer();
-
-    boost::asio::thread_pool pool(http::threads_for(served->limit));
-    try {
-        http::start_serving(http::listen_on(pool, BIND_ADDRESS, PORT), served);
-    } catch (const boost::system::system_error& e) {
-        std::fprintf(stderr, "Cannot listen on %s:%u: %s\n", std::string(BIND_ADDRESS).c_str(),
-                     static_cast<unsigned>(PORT), bind_failure_reason(e.code()).c_str());
-        if (browser_timer.joinable()) browser_timer.join();
-        pool.stop();
-        pool.join();
-        return 1;
-    }
-    if (browser_timer.joinable()) browser_timer.detach();
-    pool.join();
+    const int status = serve(served, cfg, show_console, browser_timer);
+    if (status != 0) return status;
+    log::write(log::level::info, "Corvane backend stopped");
+    log::drain_console(CONSOLE_DRAIN_LIMIT);
     return 0;
 }
 

@@ -11,8 +11,12 @@ start)
         { echo "Xvfb is missing: bash tools/install-deps.sh windows" >&2; exit 1; }
     rm -f "$file" "$file.pid"
     # -displayfd picks a free display number and writes it once the server accepts clients.
-    # Detached from ctest's pipes, which ctest would otherwise wait on.
-    setsid Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$file" >/dev/null 2>&1 </dev/null &
+    # Detached from ctest's pipes, which ctest would otherwise wait on. Only the abstract
+    # socket is offered: a socket file in /tmp/.X11-unix can be swept away by another display's
+    # clean-up while the suite runs, and a private network namespace keeps the abstract one to
+    # itself.
+    setsid Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -nolisten unix 3>"$file" \
+        >/dev/null 2>&1 </dev/null &
     echo $! >"$file.pid"
     tries=0
     while [ ! -s "$file" ]; do

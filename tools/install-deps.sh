@@ -6,7 +6,7 @@ set -euo pipefail
 
 declare -A wanted=(
     [build]="build-essential cmake ninja-build git pkg-config libboost-dev nlohmann-json3-dev libgtest-dev googletest curl ca-certificates procps wrk"
-    [windows]="g++-mingw-w64-x86-64-posix wine wine64 jq xvfb"
+    [windows]="g++-mingw-w64-x86-64-posix wine wine64 jq librsvg2-bin icoutils nsis xvfb"
     [browser]="chromium fonts-dejavu-core"
     [fuzz]="clang-16 libclang-rt-16-dev"
 )

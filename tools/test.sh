@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: Linux (Release, ASan+UBSan, TSan), the Windows build under Wine,
-# the page in headless Chromium and a short run of each fuzz program. Stops once a stage fails.
+# the page in headless Chromium (against the service, then against corvane.exe under Wine) and
+# a short run of each fuzz program. Stops once a stage fails.
 #
 # Two lanes keep both cores of a small machine busy: the builds run one after another, and each
 # build's tests run while the next one compiles. Test stages still run one at a time, as several
@@ -38,6 +39,12 @@ release_and_page_tests() {
     stage "browser tests"
     bash tests/browser/run.sh build/corvane
 }
+# The page tests under Wine use the Windows suite's prefix, which its wine_prefix test sets up.
+windows_and_wine_page_tests() {
+    run_tests windows
+    stage "browser tests against corvane.exe under Wine"
+    bash tests/browser/run-wine.sh build-windows/corvane.exe
+}
 
 # start NAME COMMAND...: runs COMMAND in the background, its output kept until finish NAME.
 start() {
@@ -62,7 +69,7 @@ start fuzz_build build fuzz -j "$half"
 build windows -j "$half"
 finish fuzz_build
 finish test_lane
-start test_lane run_tests windows
+start test_lane windows_and_wine_page_tests
 build asan
 finish test_lane
 start test_lane run_tests asan

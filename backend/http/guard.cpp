@@ -26,6 +26,8 @@ bool is_own_authority(std::string_view value, std::string_view prefix, unsigned 
 
 std::optional<unsigned> refused_status(const request_origin& who, unsigned short port) {
     if (who.host.size() != 1 || !is_own_authority(who.host.front(), "", port)) return 421;
+    // RFC 9112 lets the target's authority stand for the Host; both must name us.
+    if (who.target_origin && !is_own_authority(*who.target_origin, "http://", port)) return 421;
     if (who.verb != method::post) return std::nullopt;
     if (who.origin.size() > 1 || who.fetch_site.size() > 1) return 403;
     if (!who.origin.empty() && !is_own_authority(who.origin.front(), "http://", port)) return 403;

@@ -14,10 +14,12 @@ struct request_origin {
     method verb = method::get;
     std::vector<std::string_view> host;
     std::vector<std::string_view> origin;
-    std::vector<std::string_view> fetch_site;  // Sec-Fetch-Site
+    std::vector<std::string_view> fetch_site;       // Sec-Fetch-Site
+    std::optional<std::string_view> target_origin;  // "http://host:port" of an absolute form
 };
 
-// 421 for a Host other than 127.0.0.1:<port> or localhost:<port> (DNS rebinding); on POST,
+// 421 for a Host other than 127.0.0.1:<port> or localhost:<port> (DNS rebinding), and for an
+// absolute-form target naming anything but http://127.0.0.1:<port> or its localhost; on POST,
 // 403 for a foreign Origin or a cross-site Sec-Fetch-Site (a page posting to us). Nothing
 // when the request may proceed.
 std::optional<unsigned> refused_status(const request_origin& who, unsigned short port);

@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "http/guard.hpp"
+#include "http/target.hpp"
 #include "platform/processes.hpp"
 #include "platform/system.hpp"
 
@@ -47,6 +48,10 @@ std::string_view std_view(beast::string_view text) {
     return {text.data(), text.size()};
 }
 
+beast::string_view beast_view(std::string_view text) {
+    return {text.data(), text.size()};
+}
+
 method method_of(bhttp::verb verb) {
     switch (verb) {
         case bhttp::verb::get: return method::get;
@@ -57,31 +62,55 @@ method method_of(bhttp::verb verb) {
 
 std::vector<std::string_view> values_of(const beast_request& req, std::string_view name) {
     std::vector<std::string_view> values;
-    auto [first, last] = req.equal_range(beast::string_view(name.data(), name.size()));
+    auto [first, last] = req.equal_range(beast_view(name));
     for (auto it = first; it != last; ++it) values.push_back(std_view(it->value()));
     return values;
 }
 
 response answer_for(const serving_state& state, const beast_request& req, tcp::socket& socket) {
     const method verb = method_of(req.method());
+    const request_target target = split_target(std_view(req.target()));
     const request_origin who{.verb = verb,
                              .host = values_of(req, "Host"),
                              .origin = values_of(req, "Origin"),
-                             .fetch_site = values_of(req, "Sec-Fetch-Site")};
+                             .fetch_site = values_of(req, "Sec-Fetch-Site"),
+                             .target_origin = target.origin};
     if (const auto refused = refused_status(who, state.port)) {
         return state.served->on_failure(status_failure{*refused});
     }
-    const std::string_view target = std_view(req.target());
-    const std::size_t question = target.find('?');
     const request view{
         .verb = verb,
-        .path = target.substr(0, question),
-        .query = question == target.npos ? "" : target.substr(question + 1),
+        .path = target.path,
+        .query = target.query,
         .body = req.body(),
         .client_gone = [&socket] {
             return platform::peer_has_closed(static_cast<std::intptr_t>(socket.native_handle()));
         }};
     return dispatch(state.served->routes, view, state.served->on_failure);
+}
+
+// Beast reads only the first Connection line; a close on any line ends the connection.
+bool keeps_alive(const beast_request& req) {
+    bool close = false;
+    bool keep_alive = false;
+    for (const std::string_view value : values_of(req, "Connection")) {
+        for (const auto token : bhttp::token_list(beast_view(value))) {
+            close = close || beast::iequals(token, "close");
+            keep_alive = keep_alive || beast::iequals(token, "keep-alive");
+        }
+    }
+    if (close) return false;
+    return req.version() >= 11 || keep_alive;
+}
+
+// Chunked is the one transfer coding the service reads. Beast takes a body for chunked only
+// when it comes last and none otherwise, so that "gzip" or "chunked, identity" would leave the
+// body to be read as the next request: such framing is refused and the connection closed
+// (RFC 9112, 6.3).
+bool has_readable_framing(const beast_request& req) {
+    const std::vector<std::string_view> codings = values_of(req, "Transfer-Encoding");
+    return codings.empty() ||
+           (codings.size() == 1 && beast::iequals(beast_view(codings.front()), "chunked"));
 }
 
 // The body is a view of `answer`'s, which outlives the write.
@@ -185,6 +214,9 @@ asio::awaitable<read_outcome> read_request(beast::tcp_stream& stream, beast::fla
     if (parser.get().target().size() > limit.max_target) {
         co_return read_outcome{.complete = false, .refusal = 414};
     }
+    if (!has_readable_framing(parser.get())) {
+        co_return read_outcome{.complete = false, .refusal = 400};
+    }
     if (parser.is_done()) co_return read_outcome{.complete = true, .refusal = std::nullopt};
     co_await send_continue(stream, parser.get());
     stream.expires_after(limit.body_timeout);
@@ -207,7 +239,7 @@ asio::awaitable<bool> serve_one(beast::tcp_stream& stream, beast::flat_buffer& b
     if (!got.complete) co_return false;
     const beast_request req = parser.release();
     stream.expires_never();
-    const bool keep_alive = req.keep_alive();
+    const bool keep_alive = keeps_alive(req);
     const bool written = co_await write_answer(stream, answer_for(state, req, stream.socket()),
                                                req.version(), keep_alive);
     const bool serve_next = written && keep_alive;
@@ -271,7 +303,13 @@ tcp::acceptor listen_on(asio::thread_pool& pool, std::string_view address, unsig
     const tcp::endpoint endpoint(asio::ip::make_address(std::string(address)), port);
     tcp::acceptor acceptor(pool.get_executor());
     acceptor.open(endpoint.protocol());
-    platform::make_listener_exclusive(static_cast<std::intptr_t>(acceptor.native_handle()));
+    // The platform reports the socket API's own code: errno on Linux, a WSA code on Windows,
+    // both of which Boost's system category describes.
+    if (const auto refused = platform::make_listener_exclusive(
+            static_cast<std::intptr_t>(acceptor.native_handle()))) {
+        throw boost::system::system_error(refused.value(), boost::system::system_category(),
+                                          "setsockopt");
+    }
     acceptor.bind(endpoint);
     acceptor.listen(asio::socket_base::max_listen_connections);
     return acceptor;

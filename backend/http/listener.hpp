@@ -24,7 +24,7 @@ struct limits {
     // A connection waiting for its client holds no thread, so the cap on connections sits
     // well above what slow or idle clients are likely to hold; only handlers take threads.
     std::size_t max_connections = 512;
-    std::size_t max_handlers = 64;
+    std::size_t handler_threads = 64;
 };
 
 struct site {
@@ -36,11 +36,11 @@ struct site {
 // Enough threads that many handlers run at once (health waits 0.1 s), plus the accept loop;
 // beyond that a request waits for a thread only while other handlers run.
 inline std::size_t threads_for(const limits& limit) {
-    return limit.max_handlers + 2;
+    return limit.handler_threads + 2;
 }
 
 // Opens, binds and listens on address:port (0: any free port), holding the port exclusively.
-// Throws std::system_error with the system's reason.
+// Throws boost::system::system_error with the system's reason.
 boost::asio::ip::tcp::acceptor listen_on(boost::asio::thread_pool& pool, std::string_view address,
                                          unsigned short port);
 

@@ -27,13 +27,11 @@ std::string_view status_text(unsigned status) {
         case 403: return "Forbidden";
         case 404: return "Not Found";
         case 405: return "Method Not Allowed";
-        case 408: return "Request Timeout";
         case 413: return "Payload Too Large";
         case 414: return "URI Too Long";
         case 421: return "Misdirected Request";
         case 431: return "Request Header Fields Too Large";
         case 500: return "Internal Server Error";
-        case 503: return "Service Unavailable";
         default: return "Error";
     }
 }
@@ -46,6 +44,8 @@ response dispatch(const std::vector<route>& routes, const request& req,
         if (r.verb == req.verb) {
             try {
                 return r.serve(req);
+            } catch (const status_failure& refusal) {
+                return on_failure(refusal);
             } catch (...) {
                 return on_failure(std::current_exception());
             }

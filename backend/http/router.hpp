@@ -24,7 +24,8 @@ using failure_handler = std::function<response(const failure&)>;
 std::string_view status_text(unsigned status);
 
 // Runs the one handler for `req`. A path outside the table, a method the path does not take
-// (with an Allow header) and anything a handler throws all go to `on_failure`.
+// (with an Allow header), a status_failure a handler throws (its own 404, say) and anything
+// else a handler throws all go to `on_failure`.
 response dispatch(const std::vector<route>& routes, const request& req,
                   const failure_handler& on_failure);
 

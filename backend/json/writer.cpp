@@ -46,42 +46,64 @@ void write_escaped_control(std::string& out, unsigned char c) {
     out += hex[c & 0xF];
 }
 
+// Hands each ASCII byte to `ascii` and each valid sequence beyond ASCII to `multibyte`, with
+// U+FFFD in place of every byte that begins none.
+template <class Ascii, class Multibyte>
+void for_each_repaired(std::string_view text, Ascii ascii, Multibyte multibyte) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            ascii(c);
+            ++i;
+            continue;
+        }
+        const std::size_t length = utf8_sequence_length(text, i);
+        if (length == 0) {
+            multibyte(REPLACEMENT);
+            ++i;
+            continue;
+        }
+        multibyte(text.substr(i, length));
+        i += length;
+    }
+}
+
+void write_escaped(std::string& out, unsigned char c) {
+    switch (c) {
+        case '"': out += "\\\""; return;
+        case '\\': out += "\\\\"; return;
+        case '\n': out += "\\n"; return;
+        case '\r': out += "\\r"; return;
+        case '\t': out += "\\t"; return;
+        case '\b': out += "\\b"; return;
+        case '\f': out += "\\f"; return;
+        default:
+            if (c < 0x20 || c == 0x7F) {
+                write_escaped_control(out, c);
+                return;
+            }
+            out += static_cast<char>(c);
+    }
+}
+
 }  // namespace
 
 void write_string(std::string& out, std::string_view text) {
     out += '"';
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x80) {
-            const std::size_t length = utf8_sequence_length(text, i);
-            if (length == 0) {
-                out += REPLACEMENT;
-                ++i;
-                continue;
-            }
-            out.append(text.substr(i, length));
-            i += length;
-            continue;
-        }
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            default:
-                if (c < 0x20 || c == 0x7F) {
-                    write_escaped_control(out, c);
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-        ++i;
-    }
+    for_each_repaired(
+        text, [&](unsigned char c) { write_escaped(out, c); },
+        [&](std::string_view sequence) { out += sequence; });
     out += '"';
+}
+
+std::string repaired_utf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for_each_repaired(
+        text, [&](unsigned char c) { out += static_cast<char>(c); },
+        [&](std::string_view sequence) { out += sequence; });
+    return out;
 }
 
 void write_number(std::string& out, double value) {

@@ -1,4 +1,4 @@
-// The desktop's default browser through xdg-open, spawned without a shell.
+// The desktop's default browser and file manager through xdg-open, spawned without a shell.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -12,9 +12,10 @@ extern char** environ;
 
 namespace corvane::platform {
 
-void open_browser(const std::string& url) {
+namespace {
+
+void xdg_open(std::string argument) {
     std::string program = "xdg-open";
-    std::string argument = url;
     char* argv[] = {program.data(), argument.data(), nullptr};
     // The service ignores SIGPIPE, and an ignored signal stays ignored across exec; the
     // launcher and the browser it starts get the default back.
@@ -31,6 +32,16 @@ void open_browser(const std::string& url) {
     if (failed != 0) return;
     // Reap the launcher so it does not linger as a zombie; its status is of no interest.
     std::thread([child] { waitpid(child, nullptr, 0); }).detach();
+}
+
+}  // namespace
+
+void open_browser(const std::string& url) {
+    xdg_open(url);
+}
+
+void open_folder(const std::filesystem::path& folder) {
+    xdg_open(folder.string());
 }
 
 }  // namespace corvane::platform

@@ -1,4 +1,4 @@
-// The user's default browser through the shell's "open" verb.
+// The user's default browser and Explorer, both through the shell's "open" verb.
 #include "platform/browser.hpp"
 #include "platform/win32_windows.hpp"
 
@@ -8,12 +8,24 @@
 
 namespace corvane::platform {
 
-// The shell may hand the URL to a COM-based handler, so the calling thread initialises COM
+namespace {
+
+// The shell may hand the target to a COM-based handler, so the calling thread initialises COM
 // first, as ShellExecuteW asks. The launcher's answer is ignored by design.
-void open_browser(const std::string& url) {
+void shell_open(const wchar_t* target) {
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-    ShellExecuteW(nullptr, L"open", win32::wide(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    ShellExecuteW(nullptr, L"open", target, nullptr, nullptr, SW_SHOWNORMAL);
     if (SUCCEEDED(com)) CoUninitialize();
+}
+
+}  // namespace
+
+void open_browser(const std::string& url) {
+    shell_open(win32::wide(url).c_str());
+}
+
+void open_folder(const std::filesystem::path& folder) {
+    shell_open(folder.c_str());
 }
 
 }  // namespace corvane::platform

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 
 namespace corvane::platform {
 
@@ -54,7 +55,8 @@ std::tm local_time(std::time_t when);
 bool peer_has_closed(std::intptr_t native_socket);
 
 // Sets the socket options that make a listening socket hold its port exclusively, so a
-// second instance fails to bind instead of sharing it. Called between open and bind.
-void make_listener_exclusive(std::intptr_t native_socket);
+// second instance fails to bind instead of sharing it. Called between open and bind; a socket
+// that refuses them gives the system's error, since without them the port is not held alone.
+std::error_code make_listener_exclusive(std::intptr_t native_socket);
 
 }  // namespace corvane::platform

@@ -142,9 +142,13 @@ std::tm local_time(std::time_t when) {
 
 // SO_REUSEADDR lets a restarted service bind past TIME_WAIT, yet Linux still refuses a second
 // listener on the same port; SO_REUSEPORT, which would share it, is never set.
-void make_listener_exclusive(std::intptr_t native_socket) {
+std::error_code make_listener_exclusive(std::intptr_t native_socket) {
     const int on = 1;
-    ::setsockopt(static_cast<int>(native_socket), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (::setsockopt(static_cast<int>(native_socket), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) ==
+        0) {
+        return {};
+    }
+    return {errno, std::system_category()};
 }
 
 }  // namespace corvane::platform

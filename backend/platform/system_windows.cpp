@@ -96,10 +96,13 @@ std::tm local_time(std::time_t when) {
 
 // On Windows SO_REUSEADDR would let a second listener take the port over, so it is never set;
 // SO_EXCLUSIVEADDRUSE makes a second bind fail with WSAEADDRINUSE instead.
-void make_listener_exclusive(std::intptr_t native_socket) {
+std::error_code make_listener_exclusive(std::intptr_t native_socket) {
     const BOOL on = TRUE;
-    ::setsockopt(static_cast<SOCKET>(native_socket), SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
-                 reinterpret_cast<const char*>(&on), sizeof on);
+    if (::setsockopt(static_cast<SOCKET>(native_socket), SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
+                     reinterpret_cast<const char*>(&on), sizeof on) == 0) {
+        return {};
+    }
+    return {WSAGetLastError(), std::system_category()};
 }
 
 // The socket may be in blocking mode, so the peek runs only once WSAPoll says a read would not

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "envelopes.hpp"
+#include "json/writer.hpp"
 #include "platform/processes.hpp"
 #include "safety/failure_log.hpp"
 #include "safety/risk.hpp"
@@ -140,6 +141,13 @@ std::optional<std::string> to_name(const json& value) {
     return std::nullopt;
 }
 
+// The lexer takes a NUL byte for the end of the input and would leave whatever follows it
+// unread; JSON text holds none anywhere, so a body with one cannot be parsed.
+json parsed_body(std::string_view body) {
+    if (body.contains('\0')) return json(json::value_t::discarded);
+    return json::parse(body, nullptr, false);
+}
+
 const json& field(const json& body, const char* key) {
     static const json missing;
     if (!body.is_object()) return missing;
@@ -178,7 +186,7 @@ http::response failure_answer(const platform::failure& failure, const action_wor
 
 std::optional<http::response> run_guarded(const http::request& request, const guarded_action& act,
                                           const action_wording& wording) {
-    const json body = json::parse(request.body, nullptr, false);
+    const json body = parsed_body(request.body);
     // Any other value that is not an object is a malformed request, not a fault of ours.
     if (truthy(body) && !body.is_object()) {
         return success_failure(400, "Invalid process confirmation");
@@ -197,7 +205,10 @@ std::optional<http::response> run_guarded(const http::request& request, const gu
     std::optional<http::response> refusal;
     const platform::result<bool> sent =
         platform::terminate_if(*pid, [&](const platform::process_facts& facts) {
-            const std::string actual_name = _normalized_name(facts.name);
+            // The name the listing showed, which is what the page echoes: bytes that are no
+            // UTF-8 (a name cut by the kernel inside a character too) went out repaired.
+            const std::string actual_name =
+                _normalized_name(corvane::json::repaired_utf8(facts.name));
             const risk_verdict verdict = _risk_for_proc(actual_name, facts.executable);
             if (!name || *name != actual_name || !same_start(*create_time, facts.create_time)) {
                 refusal = success_failure(409, "Process changed; refresh and review it again");

@@ -36,5 +36,6 @@ fi
 PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error
 
 export CORVANE_EXE="$exe" CORVANE_CHROMIUM="$chromium"
-# The service binds the fixed port 5000, so the files run one after another.
-exec "$node" --test --test-concurrency=1 --test-timeout=180000 test/*.test.mjs
+# The service binds the fixed port 5000, so the files run one after another; the page's pure
+# modules (unit/) need neither the service nor a browser.
+exec "$node" --test --test-concurrency=1 --test-timeout=180000 unit/*.test.mjs test/*.test.mjs

@@ -2,6 +2,7 @@
 #include "frontend_tree.hpp"
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <string>
@@ -41,6 +42,10 @@ frontend_tree make_tree() {
     fs::create_directory_symlink(tree.root, tree.assets / "up");
     fs::create_directory_symlink(tree.frontend / "assetsx", tree.assets / "sibling");
     fs::create_symlink(tree.assets / "loop", tree.assets / "loop");
+    // A FIFO, which a request must never wait on.
+    if (::mkfifo((tree.assets / "pipe.css").c_str(), 0600) != 0) {
+        violated("cannot make a FIFO", (tree.assets / "pipe.css").string());
+    }
     return tree;
 }
 

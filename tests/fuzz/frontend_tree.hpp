@@ -11,7 +11,7 @@ namespace corvane::fuzz {
 inline constexpr std::string_view SECRET_MARKER = "corvane-fuzz-secret-5e0c1a7d";
 
 // ROOT/secret.txt beside ROOT/frontend, which holds index.html, secret.txt, assetsx/secret.txt
-// and assets/ (app.css, js/deep/mod.js, and links that stay inside it or lead out of it).
+// and assets/ (app.css, js/deep/mod.js, a FIFO, and links that stay inside it or lead out of it).
 struct frontend_tree {
     std::filesystem::path root;
     std::filesystem::path frontend;

@@ -54,7 +54,7 @@ const testing::running_server& shared_server() {
         config cfg;
         cfg.FRONTEND_DIR = shared_frontend_tree().frontend;
         http::limits limit;
-        limit.max_handlers = 0;
+        limit.handler_threads = 0;
         return testing::start_server(cfg, limit);
     }();
     return *instance;

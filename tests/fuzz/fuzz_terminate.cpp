@@ -115,7 +115,9 @@ void check(std::string_view input, const http::response& answer,
     require(opened(FAILING_PID) == (answer.body == FAILED),
             "failure answered for another process, or not for the failing one", text);
 
-    const json body = json::parse(input, nullptr, false);
+    // The whole input is the body: nlohmann's lexer ends at a NUL byte, which JSON never holds.
+    const json body =
+        input.contains('\0') ? json(json::value_t::discarded) : json::parse(input, nullptr, false);
     if (is_plain_request_for_victim(body)) {
         require(answer.status == 200, "the victim's own record was refused", text);
     }

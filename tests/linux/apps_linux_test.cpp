@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -40,12 +41,16 @@ std::string details_query(pid_t pid, double create_time) {
 }
 
 TEST(process_facts_linux, every_listed_process_has_its_facts_and_a_child_its_parent) {
-    const victim child = testing::spawn_victim();
+    const victim child = testing::start_victim();
     const auto listing = testing::list_processes();
     const json facts = facts_by_pid();
     for (const auto& record : listing) {
         const std::string pid = std::to_string(record.at("pid").get<long long>());
-        ASSERT_TRUE(facts.contains(pid)) << pid;
+        // A process of a test running beside this one may end between the two reads.
+        if (!facts.contains(pid)) {
+            EXPECT_FALSE(std::filesystem::exists("/proc/" + pid)) << pid << " is missing";
+            continue;
+        }
         EXPECT_EQ(facts[pid].at("create_time"), record.at("create_time")) << pid;
         EXPECT_EQ(facts[pid].at("windows"), json::array()) << pid;
         EXPECT_EQ(facts[pid].at("description"), "") << pid;
@@ -57,7 +62,7 @@ TEST(process_facts_linux, every_listed_process_has_its_facts_and_a_child_its_par
 }
 
 TEST(process_details_linux, gives_the_command_line_and_children_of_the_named_instance) {
-    const victim child = testing::spawn_victim();
+    const victim child = testing::start_victim();
     const auto listing = testing::list_processes();
     const auto* own = testing::find_record(listing, ::getpid());
     const auto* listed_child = testing::find_record(listing, child.pid);
@@ -111,7 +116,7 @@ TEST(process_details_linux, gives_the_command_line_and_children_of_the_named_ins
 }
 
 TEST(process_details_linux, an_ended_process_is_gone) {
-    victim child = testing::spawn_victim();
+    victim child = testing::start_victim();
     const auto listing = testing::list_processes();
     const double started = (*testing::find_record(listing, child.pid))["create_time"];
     child.end();
@@ -136,9 +141,9 @@ json close_request(const nlohmann::ordered_json& record) {
 // Linux has no windows for Corvane to close, yet the chain runs first, so that each refusal
 // still reads as /terminate gives it; nothing is ever sent to the process.
 TEST(close_linux, runs_the_chain_then_answers_no_window_and_never_signals) {
-    victim plain = testing::spawn_victim();
-    victim critical = testing::spawn_victim(testing::victim_copy("csrss.exe"));
-    victim ended = testing::spawn_victim();
+    victim plain = testing::start_victim();
+    victim critical = testing::start_victim({"sleep"}, testing::victim_copy("csrss.exe"));
+    victim ended = testing::start_victim();
     const auto listing = testing::list_processes();
     const json plain_request = close_request(*testing::find_record(listing, plain.pid));
     const json ended_request = close_request(*testing::find_record(listing, ended.pid));

@@ -1,7 +1,7 @@
 // GET /processes against real children: record shape, order, CPU against the previous listing.
 #include <gtest/gtest.h>
 #include <pwd.h>
-#include <sys/prctl.h>
+#include <spawn.h>
 
 #include <atomic>
 #include <chrono>
@@ -18,17 +18,14 @@
 #include "support/log_capture.hpp"
 #include "victims.hpp"
 
+extern char** environ;
+
 namespace corvane {
 namespace {
 
 using nlohmann::ordered_json;
 using testing::list_processes;
 using testing::victim;
-
-double seconds_now() {
-    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
 
 // The share of one CPU that `pid` had while `measure` ran, from the kernel's clock of that
 // process: on a machine busy with other tests a spinning child gets much less than a core.
@@ -55,33 +52,15 @@ void expect_share(const ordered_json& record, double share) {
     EXPECT_NEAR(record["cpu"].get<double>(), share, 0.2 * share + 3.0);
 }
 
-// A child of this test that renames itself with prctl and then waits.
-victim renamed_child(const char* name) {
-    int ready[2];
-    if (::pipe(ready) != 0) return victim(-1);
-    victim child(::fork());
-    if (child.pid == 0) {
-        ::prctl(PR_SET_NAME, name, 0, 0, 0);
-        ::write(ready[1], "x", 1);
-        ::pause();
-        ::_exit(0);
-    }
-    char byte = 0;
-    EXPECT_EQ(::read(ready[0], &byte, 1), 1);
-    ::close(ready[0]);
-    ::close(ready[1]);
-    return child;
-}
-
 TEST(listing, records_have_their_fields_in_order_and_are_sorted_by_cpu_then_mem) {
-    const double spawned_at = seconds_now();
+    const double spawned_at = testing::seconds_now();
     std::vector<victim> sleepers;
-    for (int i = 0; i < 4; ++i) sleepers.push_back(testing::spawn_victim());
+    for (int i = 0; i < 4; ++i) sleepers.push_back(testing::start_victim());
     // Copies of this process made one after the other, which hold the same resident set: a
     // started program's own may differ by a page from one run to the next.
     std::vector<victim> twins;
     twins.reserve(6);  // so that no allocation changes this process between the copies
-    for (int i = 0; i < 6; ++i) twins.push_back(renamed_child("twin"));
+    for (int i = 0; i < 6; ++i) twins.push_back(testing::fork_named("twin"));
     list_processes();  // so that the listing below carries measured CPU figures
     const ordered_json listing = list_processes();
 
@@ -125,8 +104,8 @@ TEST(listing, records_have_their_fields_in_order_and_are_sorted_by_cpu_then_mem)
 }
 
 TEST(listing, cpu_is_measured_from_the_previous_listing) {
-    victim busy = testing::spawn_victim(testing::child_program(), "busy");
-    victim idle = testing::spawn_victim();
+    victim busy = testing::start_victim({"busy"});
+    victim idle = testing::start_victim();
     ordered_json first;
     ordered_json second;
     const double share = cpu_share_during(busy.pid, [&] {
@@ -150,16 +129,16 @@ TEST(listing, cpu_is_measured_from_the_previous_listing) {
 }
 
 // A new process on a reused id is a new instance: its CPU time is not set against the old one.
-TEST(listing, reused_id_starts_afresh) {
+TEST(listing_alone, reused_id_starts_afresh) {
     if (!testing::can_steer_pids()) GTEST_SKIP() << "needs root and the kernel's pid cursor";
     const testing::pid_cursor_restorer restore;
-    victim old = testing::spawn_victim(testing::child_program(), "busy");
+    victim old = testing::start_victim({"busy"});
     const pid_t id = old.pid;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     list_processes();
     old.end();
-    const victim successor = testing::spawn_on_id(
-        id, [] { return testing::spawn_victim(testing::child_program(), "busy"); });
+    const victim successor =
+        testing::spawn_on_id(id, [] { return testing::start_victim({"busy"}); });
     if (successor.pid != id) GTEST_SKIP() << "the id was not reused";
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const ordered_json listing = list_processes();
@@ -169,10 +148,8 @@ TEST(listing, reused_id_starts_afresh) {
 }
 
 TEST(listing, zombie_is_left_out_and_odd_names_are_listed_as_text) {
-    victim zombie = testing::spawn_victim();
-    ::kill(zombie.pid, SIGKILL);
-    siginfo_t info{};
-    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(zombie.pid), &info, WEXITED | WNOWAIT), 0);
+    victim zombie = testing::start_victim();
+    ASSERT_TRUE(zombie.make_zombie());
     struct row {
         const char* name;
         std::string listed;
@@ -183,7 +160,7 @@ TEST(listing, zombie_is_left_out_and_odd_names_are_listed_as_text) {
         {"\xff\x01", "\xEF\xBF\xBD\x01"},
     };
     std::vector<victim> children;
-    for (const row& r : rows) children.push_back(renamed_child(r.name));
+    for (const row& r : rows) children.push_back(testing::fork_named(r.name));
 
     const testing::log_capture log;
     const ordered_json listing = list_processes();
@@ -202,7 +179,6 @@ TEST(listing, zombie_is_left_out_and_odd_names_are_listed_as_text) {
 // Listings at the same moment each measure from a complete earlier sample: no figure ever
 // comes out negative or undefined, and the table still measures correctly afterwards.
 TEST(listing, concurrent_listings_keep_the_baseline_table_consistent) {
-    victim busy = testing::spawn_victim(testing::child_program(), "busy");
     std::vector<std::thread> threads;
     std::vector<std::string> problems(6);
     for (std::size_t t = 0; t < problems.size(); ++t) {
@@ -229,6 +205,9 @@ TEST(listing, concurrent_listings_keep_the_baseline_table_consistent) {
     for (auto& thread : threads) thread.join();
     for (const std::string& problem : problems) EXPECT_EQ(problem, "");
 
+    // Started only now: among tens of thousands of processes the listings above take longer
+    // than the victim's minute of life.
+    victim busy = testing::start_victim({"busy"});
     ordered_json listing;
     const double share = cpu_share_during(busy.pid, [&] {
         list_processes();
@@ -244,7 +223,7 @@ TEST(listing, concurrent_listings_keep_the_baseline_table_consistent) {
 // that ends and serves them all: one enumeration, one body. The listing after it measures from
 // its samples.
 TEST(listing, requests_during_a_listing_share_the_next_and_the_one_after_measures_from_it) {
-    victim busy = testing::spawn_victim(testing::child_program(), "busy");
+    victim busy = testing::start_victim({"busy"});
     safety::listing_share share;
     std::atomic<int> listings{0};
     std::latch entered(1);

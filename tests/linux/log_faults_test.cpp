@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "linux/own_console.hpp"
+#include "linux/victims.hpp"
 #include "support/service_copy.hpp"
 #include "support/test_paths.hpp"
 #include "support/test_server.hpp"
@@ -47,9 +47,13 @@ TEST(service, keeps_serving_when_its_log_cannot_be_written) {
         fs::create_directories(logs);
         if (c.full_log) fs::create_symlink("/dev/full", logs / "backend.log");
         const pipe_without_reader console;
-        auto service = testing::start_own_on_console(root / testing::service_program().filename(),
-                                                     {}, testing::service_environment(root),
-                                                     c.closed_console ? console.write_end : -1);
+        auto service = testing::adopted(
+            testing::start_child({.program = root / testing::service_program().filename(),
+                                  .arguments = {},
+                                  .argv0 = std::nullopt,
+                                  .environment = testing::set(testing::service_environment(root)),
+                                  .console = c.closed_console ? console.write_end : -1,
+                                  .error_file = {}}));
         // Serving starts after the start line, whose writes are the ones that fail.
         ASSERT_TRUE(testing::wait_until_listening(service));
         const testing::reply health = testing::get(testing::SERVICE_PORT, "/health");

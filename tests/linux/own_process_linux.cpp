@@ -1,56 +1,110 @@
-// Own processes on Linux: posix_spawn, and the victim type that kills and reaps by pid.
+// Children on Linux: the one launcher (posix_spawn), and own processes built on it.
 #include <fcntl.h>
 #include <spawn.h>
 
-#include <stdexcept>
+#include <fstream>
+#include <memory>
+#include <utility>
 #include <vector>
 
-#include "linux/own_console.hpp"
 #include "linux/victims.hpp"
 #include "support/own_process.hpp"
 
-namespace corvane::testing {
+extern char** environ;
 
-own_process start_own_on_console(const std::filesystem::path& program, const std::string& argument,
-                                 const std::map<std::string, std::string>& environment,
-                                 int console) {
+namespace corvane::testing {
+namespace {
+
+// This test's environment with `changes` applied.
+std::vector<std::string> environment_with(
+    const std::map<std::string, std::optional<std::string>>& changes) {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string entry = *e;
-        if (!environment.contains(entry.substr(0, entry.find('=')))) env.push_back(entry);
+        if (!changes.contains(entry.substr(0, entry.find('=')))) env.push_back(entry);
     }
-    for (const auto& [name, value] : environment) env.push_back(name + "=" + value);
-    std::vector<char*> envp;
-    for (auto& entry : env) envp.push_back(entry.data());
-    envp.push_back(nullptr);
+    for (const auto& [name, value] : changes) {
+        if (value) env.push_back(name + "=" + *value);
+    }
+    return env;
+}
 
-    std::string path = program.string();
-    std::string arg = argument;
-    std::vector<char*> argv{path.data()};
-    if (!arg.empty()) argv.push_back(arg.data());
-    argv.push_back(nullptr);
+std::vector<char*> pointers_to(std::vector<std::string>& texts) {
+    std::vector<char*> pointers;
+    for (auto& text : texts) pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// posix_spawn returns once the child has switched to the new program's memory, which the
+// kernel does before it lays out the arguments and stack there; until then the child shows an
+// empty command line and no resident pages. Waits until it is in place, or has already ended,
+// a second at most.
+void wait_until_started(const victim& child) {
+    const std::string cmdline = "/proc/" + std::to_string(child.pid) + "/cmdline";
+    for (int attempt = 0; attempt < 1000 && child.running(); ++attempt) {
+        std::ifstream in(cmdline);
+        if (in.get() != std::ifstream::traits_type::eof()) return;
+        ::usleep(1000);
+    }
+}
+
+}  // namespace
+
+victim start_child(const child_options& options) {
+    std::vector<std::string> argv{options.argv0.value_or(options.program.string())};
+    argv.insert(argv.end(), options.arguments.begin(), options.arguments.end());
+    std::vector<std::string> env = environment_with(options.environment);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (console < 0) {
+    if (options.console < 0) {
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     } else {
-        posix_spawn_file_actions_adddup2(&actions, console, 1);
-        posix_spawn_file_actions_adddup2(&actions, console, 2);
+        posix_spawn_file_actions_adddup2(&actions, options.console, 1);
+        posix_spawn_file_actions_adddup2(&actions, options.console, 2);
+    }
+    if (!options.error_file.empty()) {
+        posix_spawn_file_actions_addopen(&actions, 2, options.error_file.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
     }
     pid_t pid = -1;
-    const int error = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
+    const int error = ::posix_spawn(&pid, options.program.c_str(), &actions, nullptr,
+                                    pointers_to(argv).data(), pointers_to(env).data());
     posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) throw std::runtime_error("posix_spawn failed for " + path);
-    wait_until_started(pid);
-    return {.pid = pid, .keeper = std::make_shared<victim>(pid)};
+    EXPECT_EQ(error, 0) << "posix_spawn failed for " << options.program;
+    if (error != 0) return victim(-1);
+    victim child(pid);
+    wait_until_started(child);
+    return child;
+}
+
+victim start_victim(std::vector<std::string> arguments, std::filesystem::path program) {
+    return start_child({.program = std::move(program),
+                        .arguments = std::move(arguments),
+                        .argv0 = std::nullopt,
+                        .environment = {},
+                        .console = -1,
+                        .error_file = {}});
+}
+
+own_process adopted(victim child) {
+    const pid_t pid = child.pid;
+    return {.pid = pid, .keeper = std::make_shared<victim>(std::move(child))};
 }
 
 own_process start_own(const std::filesystem::path& program, const std::string& argument,
                       const std::map<std::string, std::string>& environment) {
-    return start_own_on_console(program, argument, environment, -1);
+    std::vector<std::string> arguments;
+    if (!argument.empty()) arguments.push_back(argument);
+    return adopted(start_child({.program = program,
+                                .arguments = std::move(arguments),
+                                .argv0 = std::nullopt,
+                                .environment = set(environment),
+                                .console = -1,
+                                .error_file = {}}));
 }
 
 bool still_running(const own_process& process) {

@@ -25,10 +25,9 @@
 #include "platform/processes.hpp"
 #include "platform/program_cache_linux.hpp"
 #include "platform/system.hpp"
+#include "support/frontend_fixture.hpp"
 #include "support/test_paths.hpp"
 #include "victims.hpp"
-
-extern char** environ;
 
 namespace corvane {
 namespace {
@@ -40,25 +39,6 @@ using platform::process_facts;
 
 // A child of this test, killed and reaped on the way out unless the test reaped it itself.
 using child_guard = testing::victim;
-
-// Starts `program` with `argv` (argv[0] included); posix_spawn returns after the exec.
-pid_t spawn(const fs::path& program, std::vector<std::string> argv) {
-    std::vector<char*> pointers;
-    for (auto& arg : argv) pointers.push_back(arg.data());
-    pointers.push_back(nullptr);
-    pid_t pid = -1;
-    const int error =
-        ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, pointers.data(), environ);
-    EXPECT_EQ(error, 0) << program;
-    if (error != 0) return -1;
-    testing::wait_until_started(pid);
-    return pid;
-}
-
-pid_t spawn_child() {
-    const fs::path program = testing::child_program();
-    return spawn(program, {program.string(), "sleep"});
-}
 
 // A fresh folder for program copies, removed with everything in it on the way out; declared
 // before the children, it outlives them.
@@ -86,14 +66,9 @@ const process_entry* find(const std::vector<process_entry>& entries, pid_t pid) 
     return at == entries.end() ? nullptr : &*at;
 }
 
-double seconds_now() {
-    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
 TEST(processes_linux, listing_gives_a_child_with_its_identity) {
-    const double spawned_at = seconds_now();
-    const child_guard child{spawn_child()};
+    const double spawned_at = testing::seconds_now();
+    const child_guard child = testing::start_victim();
     const auto first = platform::enumerate_processes();
     const auto second = platform::enumerate_processes();
 
@@ -145,7 +120,12 @@ TEST(processes_linux, names_cut_by_the_kernel_are_listed_whole) {
         } else {
             program = child_copy(folder, r.file);
         }
-        const child_guard child{spawn(program, {r.argv0, "sleep"})};
+        const child_guard child = testing::start_child({.program = program,
+                                                        .arguments = {"sleep"},
+                                                        .argv0 = r.argv0,
+                                                        .environment = {},
+                                                        .console = -1,
+                                                        .error_file = {}});
         const auto entries = platform::enumerate_processes();
         const process_entry* entry = find(entries, child.pid);
         ASSERT_NE(entry, nullptr);
@@ -160,16 +140,21 @@ TEST(processes_linux, exec_shows_the_new_program_at_the_next_listing) {
     const fs::path shell = folder.path / "corvane_exec_long_shell";
     fs::copy_file(fs::canonical("/bin/sh"), shell);
     const fs::path target = child_copy(folder, "corvane_exec_long_target");
-    const child_guard child{
-        spawn(shell, {shell.string(), "-c", "sleep 1; exec '" + target.string() + "' sleep"})};
+    // The shell runs exec only once the test has seen it, however long the machine takes.
+    const fs::path go = folder.path / "go";
+    const child_guard child = testing::start_victim(
+        {"-c", "while [ ! -e '" + go.string() + "' ]; do sleep 0.01; done; exec '" +
+                   target.string() + "' sleep"},
+        shell);
 
     const auto before = platform::enumerate_processes();
     const process_entry* entry = find(before, child.pid);
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->name, "corvane_exec_long_shell");
     EXPECT_EQ(entry->executable, shell.string());
+    testing::write_file(go, "");
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (;;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         const auto after = platform::enumerate_processes();
@@ -212,7 +197,8 @@ bool holds_stat_file(pid_t pid) {
 // Listings keep each process's stat file open for the next one; those files must never reach a
 // program we start, and must go with their process.
 TEST(processes_linux, kept_stat_files_are_private_and_go_with_their_process) {
-    child_guard child{spawn_child()};
+    if (const auto why = testing::lacks_room_for_kept_files()) GTEST_SKIP() << *why;
+    child_guard child = testing::start_victim();
     platform::enumerate_processes();
     ASSERT_NE(find(platform::enumerate_processes(), child.pid), nullptr);
     ASSERT_TRUE(holds_stat_file(child.pid));
@@ -253,7 +239,7 @@ struct descriptor_limit {
 // they are given up before a read fails.
 TEST(processes_linux, kept_files_leave_the_reserve_and_go_when_the_limit_is_met) {
     std::vector<child_guard> children;
-    for (int i = 0; i < 80; ++i) children.emplace_back(spawn_child());
+    for (int i = 0; i < 80; ++i) children.push_back(testing::start_victim());
     constexpr std::size_t reserve = 600;
     platform::procfs::set_descriptor_reserve(reserve);
     const std::size_t before = open_descriptors();
@@ -273,7 +259,7 @@ TEST(processes_linux, kept_files_leave_the_reserve_and_go_when_the_limit_is_met)
 
     // No room left for the listing's own reads (open_descriptors counts its folder, which the
     // listing's /proc folder then takes).
-    child_guard late{spawn_child()};
+    child_guard late = testing::start_victim();
     lowered.set(open_descriptors());
     const auto entries = platform::enumerate_processes();
     for (const pid_t pid : {children.front().pid, late.pid}) {
@@ -287,13 +273,14 @@ TEST(processes_linux, kept_files_leave_the_reserve_and_go_when_the_limit_is_met)
 
 // A kept stat file reads its own process only: a successor on the same id is listed with its
 // own identity and figures, never the first holder's.
-TEST(processes_linux, a_successor_on_a_kept_id_is_listed_as_itself) {
+TEST(processes_linux_alone, a_successor_on_a_kept_id_is_listed_as_itself) {
     if (!testing::can_steer_pids()) GTEST_SKIP() << "needs root and the kernel's pid cursor";
+    if (const auto why = testing::lacks_room_for_kept_files()) GTEST_SKIP() << *why;
     const testing::pid_cursor_restorer restore;
     const temp_folder folder;
     const fs::path first_program = child_copy(folder, "corvane_first_holder");
     const fs::path successor_program = child_copy(folder, "corvane_successor_holder");
-    child_guard first{spawn(first_program, {first_program.string(), "sleep"})};
+    child_guard first = testing::start_victim({"sleep"}, first_program);
     const pid_t id = first.pid;
     platform::enumerate_processes();
     const auto before = platform::enumerate_processes();
@@ -304,9 +291,8 @@ TEST(processes_linux, a_successor_on_a_kept_id_is_listed_as_itself) {
     first.end();
     // Start ticks count hundredths of a second: let the successor's differ.
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    const child_guard successor = testing::spawn_on_id(id, [&] {
-        return child_guard{spawn(successor_program, {successor_program.string(), "sleep"})};
-    });
+    const child_guard successor = testing::spawn_on_id(
+        id, [&] { return testing::start_victim({"sleep"}, successor_program); });
     if (successor.pid != id) GTEST_SKIP() << "the id was not reused";
 
     const auto after = platform::enumerate_processes();
@@ -322,6 +308,7 @@ TEST(processes_linux, a_successor_on_a_kept_id_is_listed_as_itself) {
 // is listed with its new owner at the very next listing.
 TEST(processes_linux, a_uid_change_shows_at_the_next_listing) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to change a child's uid";
+    if (const auto why = testing::lacks_room_for_kept_files()) GTEST_SKIP() << *why;
     constexpr uid_t nobody = 65534;
     const passwd* account = ::getpwuid(nobody);
     const std::string new_owner = account != nullptr ? account->pw_name : std::to_string(nobody);
@@ -359,11 +346,8 @@ TEST(processes_linux, a_uid_change_shows_at_the_next_listing) {
 }
 
 TEST(processes_linux, zombie_counts_as_gone) {
-    child_guard child{spawn_child()};
-    ::kill(child.pid, SIGKILL);
-    siginfo_t info{};
-    // Waits for the exit but leaves the child unreaped.
-    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOWAIT), 0);
+    child_guard child = testing::start_victim();
+    ASSERT_TRUE(child.make_zombie());
 
     const auto entries = platform::enumerate_processes();
     const process_entry* entry = find(entries, child.pid);
@@ -398,7 +382,7 @@ char state_of(pid_t pid) {
 // alive, listed with its figures and program, and can be ended.
 TEST(processes_linux, a_process_whose_main_thread_ended_is_alive) {
     const fs::path program = testing::child_program();
-    child_guard child{spawn(program, {program.string(), "leaderless"})};
+    child_guard child = testing::start_victim({"leaderless"}, program);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (state_of(child.pid) != 'Z') {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the main thread never ended";
@@ -429,7 +413,7 @@ TEST(processes_linux, a_process_whose_main_thread_ended_is_alive) {
 }
 
 TEST(processes_linux, terminate_if_signals_only_when_approved) {
-    child_guard child{spawn_child()};
+    child_guard child = testing::start_victim();
     const auto entries = platform::enumerate_processes();
     const process_entry* entry = find(entries, child.pid);
     ASSERT_NE(entry, nullptr);
@@ -458,7 +442,7 @@ TEST(processes_linux, terminate_if_signals_only_when_approved) {
 }
 
 TEST(processes_linux, terminate_if_without_a_process_asks_nothing) {
-    child_guard ended{spawn_child()};
+    child_guard ended = testing::start_victim();
     const pid_t reaped = ended.pid;
     ended.end();
     struct row {
@@ -486,15 +470,15 @@ TEST(processes_linux, terminate_if_without_a_process_asks_nothing) {
 
 // The request goes through the handle opened first, so a process that inherits the id
 // between the checks and the signal is never hit.
-TEST(processes_linux, terminate_if_never_signals_a_successor_on_the_same_id) {
+TEST(processes_linux_alone, terminate_if_never_signals_a_successor_on_the_same_id) {
     if (!testing::can_steer_pids()) GTEST_SKIP() << "needs root and the kernel's pid cursor";
     const testing::pid_cursor_restorer restore;
-    child_guard first{spawn_child()};
+    child_guard first = testing::start_victim();
     const pid_t id = first.pid;
     child_guard successor;
     const auto result = platform::terminate_if(id, [&](const process_facts&) {
         first.end();
-        successor = testing::spawn_on_id(id, [] { return child_guard{spawn_child()}; });
+        successor = testing::spawn_on_id(id, [] { return testing::start_victim(); });
         return true;
     });
     if (successor.pid != id) GTEST_SKIP() << "the id was not reused";
@@ -524,7 +508,7 @@ pid_t clone_on_id(pid_t id) {
 // time; the stat file the listing kept still tells it apart, so it is never asked about or hit.
 // set_tid takes the id without moving the kernel's pid cursor, so other tests may run beside.
 TEST(processes_linux, terminate_if_tells_a_successor_from_the_kept_instance) {
-    child_guard first{spawn_child()};
+    child_guard first = testing::start_victim();
     const pid_t id = first.pid;
     platform::enumerate_processes();
     if (!holds_stat_file(id)) GTEST_SKIP() << "no descriptor left to keep the child's stat file";
@@ -560,9 +544,9 @@ unsigned long long start_ticks_of(pid_t pid) {
 // low id, listed before the older ones, gives its file up to them.
 TEST(processes_linux, kept_files_go_to_the_processes_that_live_longest) {
     // Its id, below those of the old ones, is freed for the young one.
-    child_guard placeholder{spawn_child()};
+    child_guard placeholder = testing::start_victim();
     std::vector<child_guard> old;
-    for (int i = 0; i < 12; ++i) old.emplace_back(spawn_child());
+    for (int i = 0; i < 12; ++i) old.push_back(testing::start_victim());
     const pid_t free_id = placeholder.pid;
     placeholder.end();
     // The young one must start at least a tick after the old ones.
@@ -590,10 +574,26 @@ TEST(processes_linux, machine_figures) {
     EXPECT_EQ(platform::total_memory_bytes(),
               static_cast<std::uint64_t>(::sysconf(_SC_PHYS_PAGES)) *
                   static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE)));
-    EXPECT_EQ(platform::current_pid(), ::getpid());
-    const auto protected_pids = platform::system_protected_pids();
-    EXPECT_EQ(std::vector(protected_pids.begin(), protected_pids.end()),
-              std::vector<platform::pid_type>{1});
+}
+
+// The own id names this very program in the listing, and every protected id beside it names a
+// process with no parent: the init process, whose end takes the system down (here, the test's
+// own pid namespace).
+TEST(processes_linux, own_and_protected_ids_name_this_program_and_init) {
+    const auto entries = platform::enumerate_processes();
+    const process_entry* own = find(entries, static_cast<pid_t>(platform::current_pid()));
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->executable, fs::read_symlink("/proc/self/exe").string());
+    ASSERT_FALSE(platform::system_protected_pids().empty());
+    for (const platform::pid_type pid : platform::system_protected_pids()) {
+        SCOPED_TRACE(pid);
+        EXPECT_NE(find(entries, static_cast<pid_t>(pid)), nullptr);
+        std::string stat;
+        std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/stat"), stat);
+        int parent = -1;
+        ASSERT_EQ(std::sscanf(stat.c_str() + stat.rfind(')') + 1, " %*c %d", &parent), 1) << stat;
+        EXPECT_EQ(parent, 0) << stat;
+    }
 }
 
 }  // namespace

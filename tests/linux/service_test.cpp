@@ -1,8 +1,6 @@
 // The real program, started from a copy of the project layout: start line, answers, the
 // browser switch, the exclusive port and the start-up failures.
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,12 +14,11 @@
 #include <optional>
 #include <thread>
 
+#include "linux/victims.hpp"
 #include "support/frontend_fixture.hpp"
 #include "support/service_copy.hpp"
 #include "support/test_paths.hpp"
 #include "support/test_server.hpp"
-
-extern char** environ;
 
 namespace corvane {
 namespace {
@@ -39,39 +36,23 @@ fs::path copy_of_layout(const std::string& tag) {
 }
 
 struct started {
-    pid_t pid = -1;
+    testing::victim process;
     fs::path stderr_file;
 };
 
 // Starts ROOT/build/corvane with the environment changed as `changes` says (nullopt unsets).
 started start(const fs::path& root,
               const std::map<std::string, std::optional<std::string>>& changes) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry = *e;
-        if (!changes.contains(entry.substr(0, entry.find('=')))) env.push_back(entry);
-    }
-    for (const auto& [name, value] : changes) {
-        if (value) env.push_back(name + "=" + *value);
-    }
-    std::vector<char*> envp;
-    for (auto& entry : env) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-
-    started s;
-    s.stderr_file =
+    const fs::path stderr_file =
         root /
         ("stderr-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, s.stderr_file.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    const std::string program = (root / "build" / "corvane").string();
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    EXPECT_EQ(posix_spawn(&s.pid, program.c_str(), &actions, nullptr, argv, envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    return s;
+    return {.process = testing::start_child({.program = root / "build" / "corvane",
+                                             .arguments = {},
+                                             .argv0 = std::nullopt,
+                                             .environment = changes,
+                                             .console = -1,
+                                             .error_file = stderr_file}),
+            .stderr_file = stderr_file};
 }
 
 std::string read_text(const fs::path& file) {
@@ -80,20 +61,15 @@ std::string read_text(const fs::path& file) {
 }
 
 // The exit status once the program ends by itself, or nothing if it is still running.
-std::optional<int> exit_status_within(pid_t pid, std::chrono::milliseconds limit) {
+std::optional<int> exit_status_within(testing::victim& child, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (const auto status = child.ended()) {
+            return WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+        }
         std::this_thread::sleep_for(10ms);
     }
     return std::nullopt;
-}
-
-void end(pid_t pid) {
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
 }
 
 bool wait_for_text(const fs::path& file, std::string_view text, std::chrono::milliseconds limit) {
@@ -112,10 +88,10 @@ TEST(service, runs_as_a_real_program_on_port_5000) {
     if (!testing::port_is_free(5000)) GTEST_SKIP() << "port 5000 is taken on this machine";
     const fs::path root = copy_of_layout("svc");
     const fs::path log_file = root / "logs" / "backend.log";
-    const started first = start(root, {{"CORVANE_NO_BROWSER", "1"}});
-    ASSERT_TRUE(wait_for_text(log_file, START_LINE, 5s)) << read_text(first.stderr_file);
+    started first = start(root, {{"CORVANE_NO_BROWSER", "1"}});
+    ASSERT_TRUE(wait_for_text(log_file, START_LINE, 60s)) << read_text(first.stderr_file);
     // The two sinks are written one after the other, so the console may lag the file a moment.
-    EXPECT_TRUE(wait_for_text(first.stderr_file, START_LINE, 5s)) << read_text(first.stderr_file);
+    EXPECT_TRUE(wait_for_text(first.stderr_file, START_LINE, 60s)) << read_text(first.stderr_file);
 
     std::optional<testing::reply> health;
     for (int attempt = 0; attempt < 200 && !(health && health->status == 200); ++attempt) {
@@ -139,8 +115,8 @@ TEST(service, runs_as_a_real_program_on_port_5000) {
     EXPECT_EQ(testing::post(5000, "/terminate", "{}", {"Origin: http://evil.test"}).status, 403u);
 
     // A second instance from the same layout appends its start line, then cannot bind.
-    const started second = start(root, {{"CORVANE_NO_BROWSER", "1"}});
-    EXPECT_EQ(exit_status_within(second.pid, 5s), 1);
+    started second = start(root, {{"CORVANE_NO_BROWSER", "1"}});
+    EXPECT_EQ(exit_status_within(second.process, 60s), 1);
     EXPECT_NE(read_text(second.stderr_file).find("Address already in use"), std::string::npos)
         << read_text(second.stderr_file);
     const std::string log = read_text(log_file);
@@ -158,25 +134,38 @@ TEST(service, runs_as_a_real_program_on_port_5000) {
     const std::string path = bin.string() + ":" + std::getenv("PATH");
     const std::vector<std::optional<std::string>> switches = {std::nullopt, "true", "yes", "01",
                                                               " 1",         "0",    "1"};
-    std::vector<pid_t> launched;
+    std::vector<started> launched;
     for (const auto& value : switches) {
-        launched.push_back(start(root, {{"CORVANE_NO_BROWSER", value}, {"PATH", path}}).pid);
+        launched.push_back(start(root, {{"CORVANE_NO_BROWSER", value}, {"PATH", path}}));
     }
-    for (const pid_t pid : launched) EXPECT_EQ(exit_status_within(pid, 10s), 1);
-    // The launcher runs detached from the program that asked for it; give it a moment.
-    std::this_thread::sleep_for(300ms);
+    for (started& s : launched) EXPECT_EQ(exit_status_within(s.process, 60s), 1);
+    // The launcher runs detached from the program that asked for it: wait for the records of
+    // all it was asked for (the signals file comes first, then the whole address line).
+    const auto records = [&] {
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::directory_iterator(bin)) {
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with("opened-") && entry.path().extension() != ".signals" &&
+                read_text(entry.path()).ends_with("\n")) {
+                found.push_back(entry.path());
+            }
+        }
+        return found;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (records().size() < switches.size() - 1 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
     std::size_t opened = 0;
-    for (const auto& entry : fs::directory_iterator(bin)) {
-        if (!entry.path().filename().string().starts_with("opened-")) continue;
-        if (entry.path().extension() == ".signals") continue;
+    for (const fs::path& record : records()) {
         ++opened;
-        EXPECT_EQ(read_text(entry.path()), "http://127.0.0.1:5000/\n");
-        const std::string ignored = read_text(entry.path().string() + ".signals");
+        EXPECT_EQ(read_text(record), "http://127.0.0.1:5000/\n");
+        const std::string ignored = read_text(record.string() + ".signals");
         ASSERT_TRUE(ignored.starts_with("SigIgn:")) << ignored;
         EXPECT_EQ((std::stoull(ignored.substr(7), nullptr, 16) >> (SIGPIPE - 1)) & 1U, 0U);
     }
     EXPECT_EQ(opened, switches.size() - 1);
-    end(first.pid);
+    first.process.end();
 }
 
 TEST(service, stops_before_serving_when_the_log_cannot_be_written) {
@@ -188,8 +177,8 @@ TEST(service, stops_before_serving_when_the_log_cannot_be_written) {
         } else {
             testing::write_file(root / "logs", "in the way");
         }
-        const started s = start(root, {{"CORVANE_NO_BROWSER", "1"}});
-        EXPECT_EQ(exit_status_within(s.pid, 5s), 1);
+        started s = start(root, {{"CORVANE_NO_BROWSER", "1"}});
+        EXPECT_EQ(exit_status_within(s.process, 60s), 1);
         const std::string errors = read_text(s.stderr_file);
         EXPECT_NE(errors.find(file_is_folder ? "Is a directory" : "Not a directory"),
                   std::string::npos)

@@ -57,8 +57,8 @@ std::string run_wrk(int seconds) {
 // One round of what the page does: list, confirm one of two fresh children, and check that
 // exactly that one ends. Returns what went wrong, or nothing.
 std::string end_one_of_two(const std::filesystem::path& program) {
-    testing::victim confirmed = testing::spawn_victim(program);
-    testing::victim spared = testing::spawn_victim(program);
+    testing::victim confirmed = testing::start_victim({"sleep"}, program);
+    testing::victim spared = testing::start_victim({"sleep"}, program);
     const testing::reply listed = testing::get(SERVICE_PORT, "/processes");
     const auto listing = nlohmann::json::parse(listed.body, nullptr, false);
     if (listed.status != 200 || !listing.is_array())
@@ -105,7 +105,7 @@ TEST(soak, mixed_load_with_terminations_and_new_processes) {
     // Short-lived processes that end on their own, each of which must end by itself.
     std::thread churn([&] {
         while (loaded) {
-            testing::victim child = testing::spawn_victim(program, "exit");
+            testing::victim child = testing::start_victim({"exit"}, program);
             const int status = child.reap();
             if (!WIFEXITED(status))
                 note("a child ending on its own was ended: " + std::to_string(status));

@@ -39,12 +39,17 @@ struct identity {
     double create_time = 0.0;
 };
 
-identity as_listed(platform::pid_type pid) {
-    const auto listing = testing::list_processes();
+// Among tens of thousands of processes a listing takes a while, so tests with several
+// victims read them all from one.
+identity as_listed(const nlohmann::ordered_json& listing, platform::pid_type pid) {
     const auto* record = testing::find_record(listing, static_cast<pid_t>(pid));
     EXPECT_NE(record, nullptr) << pid;
     if (record == nullptr) return {pid, "", 0.0};
     return {pid, (*record)["name"], (*record)["create_time"]};
+}
+
+identity as_listed(platform::pid_type pid) {
+    return as_listed(testing::list_processes(), pid);
 }
 
 json confirmed_request(const identity& seen) {
@@ -126,11 +131,15 @@ TEST(terminate, ends_the_process_the_user_saw_and_nothing_else) {
          CHANGED},
     };
     const testing::log_capture log;
+    std::vector<victim> children;
+    for (std::size_t i = 0; i < std::size(cases); ++i) children.push_back(testing::start_victim());
+    const auto listing = testing::list_processes();
     std::vector<victim> refused;
-    for (const identity_case& c : cases) {
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const identity_case& c = cases[i];
         SCOPED_TRACE(c.label);
-        victim child = testing::spawn_victim();
-        const json body = c.body(as_listed(child.pid));
+        victim child = std::move(children[i]);
+        const json body = c.body(as_listed(listing, child.pid));
         const http::response answer = send(body);
         EXPECT_EQ(answer.body, c.answer) << body.dump();
         if (answer.body != REQUESTED) {
@@ -147,20 +156,47 @@ TEST(terminate, ends_the_process_the_user_saw_and_nothing_else) {
     EXPECT_EQ(log.file_text(), "");
 }
 
+// The listing writes a name that is no UTF-8 repaired, and the page echoes what it read: the
+// name is compared in that form, for bytes that are no character and for a long name that the
+// kernel cut inside one (nine two-byte letters, of which 15 bytes remain).
+TEST(terminate, a_name_that_is_no_utf8_is_ended_by_the_name_listed) {
+    struct name_case {
+        const char* name;
+        const char* listed;
+    };
+    const name_case cases[] = {
+        {"\xff\xfe", "\uFFFD\uFFFD"},
+        {"\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9",
+         "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\uFFFD"},
+    };
+    for (const name_case& c : cases) {
+        SCOPED_TRACE(c.listed);
+        victim child = testing::fork_named(c.name);
+        const identity seen = as_listed(child.pid);
+        EXPECT_EQ(seen.name, c.listed);
+        const http::response answer = send(confirmed_request(seen));
+        EXPECT_EQ(answer.body, REQUESTED);
+        if (answer.body != REQUESTED) continue;
+        const int status = child.reap();
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    }
+}
+
 TEST(terminate, refuses_critical_names_protected_ids_and_ended_processes) {
-    victim critical = testing::spawn_victim(testing::victim_copy("csrss.exe"));
-    victim ended = testing::spawn_victim();
-    const identity ended_seen = as_listed(ended.pid);
+    victim critical = testing::start_victim({"sleep"}, testing::victim_copy("csrss.exe"));
+    victim ended = testing::start_victim();
+    const auto listing = testing::list_processes();
+    const identity ended_seen = as_listed(listing, ended.pid);
     ended.end();
 
     const testing::log_capture log;
-    const http::response blocked = send(confirmed_request(as_listed(critical.pid)));
+    const http::response blocked = send(confirmed_request(as_listed(listing, critical.pid)));
     EXPECT_EQ(blocked.status, 403u);
     EXPECT_EQ(blocked.body, CRITICAL);
-    const http::response own = send(confirmed_request(as_listed(platform::current_pid())));
+    const http::response own = send(confirmed_request(as_listed(listing, platform::current_pid())));
     EXPECT_EQ(own.status, 403u);
     EXPECT_EQ(own.body, PROTECTED);
-    const http::response init = send(confirmed_request(as_listed(1)));
+    const http::response init = send(confirmed_request(as_listed(listing, 1)));
     EXPECT_EQ(init.status, 403u);
     EXPECT_EQ(init.body, PROTECTED);
     const http::response gone = send(confirmed_request(ended_seen));
@@ -175,7 +211,7 @@ TEST(terminate, refuses_critical_names_protected_ids_and_ended_processes) {
 // The one request is all there is: a program that ignores it keeps running, and the answer
 // still says only that termination was requested.
 TEST(terminate, a_process_that_ignores_the_request_is_not_forced) {
-    victim stubborn = testing::spawn_victim(testing::child_program(), "stubborn");
+    victim stubborn = testing::start_victim({"stubborn"});
     // The child ignores SIGTERM just after it starts; wait until the kernel says it does (other
     // signals may be ignored from the start, inherited from whoever started the tests).
     const std::string status_file = "/proc/" + std::to_string(stubborn.pid) + "/status";
@@ -207,7 +243,7 @@ TEST(terminate, other_failure_is_logged_and_the_process_left_alone) {
     // then report every virtual call as corrupt.
     GTEST_SKIP() << "needs file descriptors that the sanitizer runtime uses itself";
 #endif
-    victim child = testing::spawn_victim();
+    victim child = testing::start_victim();
     const json body = confirmed_request(as_listed(child.pid));
     const testing::log_capture log;
     rlimit saved{};
@@ -239,8 +275,8 @@ TEST(terminate, access_denied_leaves_the_process_alone) {
     ASSERT_NE(nobody, nullptr);
     const uid_t uid = nobody->pw_uid;
     const gid_t gid = nobody->pw_gid;
-    victim plain = testing::spawn_victim();
-    victim critical = testing::spawn_victim(testing::victim_copy("csrss.exe"));
+    victim plain = testing::start_victim();
+    victim critical = testing::start_victim({"sleep"}, testing::victim_copy("csrss.exe"));
     const std::string requests[] = {confirmed_request(as_listed(plain.pid)).dump(),
                                     confirmed_request(as_listed(critical.pid)).dump()};
 

@@ -3,20 +3,24 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/program_cache_linux.hpp"
 #include "safety/listing.hpp"
+#include "support/own_process.hpp"
 #include "support/test_paths.hpp"
-
-extern char** environ;
 
 namespace corvane::testing {
 
@@ -57,7 +61,58 @@ struct victim {
         ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
         return info.si_pid == 0;
     }
+
+    // Reaps the child if it has ended by itself: its wait status, or nothing while it runs.
+    std::optional<int> ended() {
+        int status = 0;
+        if (pid <= 0 || ::waitpid(pid, &status, WNOHANG) != pid) return std::nullopt;
+        pid = -1;
+        return status;
+    }
+
+    // Kills the child and waits for it to exit without reaping it: a zombie until end().
+    bool make_zombie() const {
+        siginfo_t info{};
+        return ::kill(pid, SIGKILL) == 0 &&
+               ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) == 0;
+    }
 };
+
+// How to start a child. argv[0] is the program's path unless `argv0` says otherwise;
+// `environment` changes this test's own (nullopt unsets a variable); standard input is
+// /dev/null, standard output and error go to `console` (/dev/null when negative), and standard
+// error to a new file `error_file` instead when one is named.
+struct child_options {
+    std::filesystem::path program = child_program();
+    std::vector<std::string> arguments = {"sleep"};
+    std::optional<std::string> argv0;
+    std::map<std::string, std::optional<std::string>> environment;
+    int console = -1;
+    std::filesystem::path error_file;
+};
+
+// The one way the Linux tests start a child: posix_spawn, then a wait until it runs as its
+// new program. A failure to start fails the test and gives a victim without a pid.
+victim start_child(const child_options& options);
+
+// The victim program, or `program`, with `arguments`, through start_child.
+victim start_victim(std::vector<std::string> arguments = {"sleep"},
+                    std::filesystem::path program = child_program());
+
+// Environment changes that set each of `values`.
+inline std::map<std::string, std::optional<std::string>> set(
+    const std::map<std::string, std::string>& values) {
+    return {values.begin(), values.end()};
+}
+
+// An own process (support/own_process.hpp) made of a started child.
+own_process adopted(victim child);
+
+// Seconds since the Unix epoch now, as start times are given.
+inline double seconds_now() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
 
 // Tests that force a pid onto a new process rewind the kernel's pid cursor
 // (/proc/sys/kernel/ns_last_pid), after which it hands out recently freed ids again; other
@@ -71,7 +126,11 @@ struct pid_cursor_restorer {
         std::ifstream(cursor) >> value;
         return value;
     }
-    pid_cursor_restorer() = default;
+    pid_cursor_restorer() {
+        const std::string_view suite =
+            ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name();
+        EXPECT_TRUE(suite.ends_with("_alone")) << "a test that steers pids must run alone";
+    }
     pid_cursor_restorer(const pid_cursor_restorer&) = delete;
     pid_cursor_restorer& operator=(const pid_cursor_restorer&) = delete;
     ~pid_cursor_restorer() {
@@ -79,7 +138,8 @@ struct pid_cursor_restorer {
     }
 };
 
-// Whether this test may steer the kernel's pid cursor: as root, on a kernel that has one.
+// Whether this test may steer the kernel's pid cursor: as root, on a kernel that has one. A
+// test that steers it belongs to a suite named "<group>_alone", which runs with nothing beside it.
 inline bool can_steer_pids() {
     return ::geteuid() == 0 && std::filesystem::exists(pid_cursor_restorer::cursor);
 }
@@ -98,29 +158,53 @@ victim spawn_on_id(pid_t id, Start start) {
     return successor;
 }
 
-// posix_spawn returns once the child has switched to the new program's memory, which the
-// kernel does before it lays out the arguments and stack there; until then the child shows an
-// empty command line and no resident pages. Waits (a second at most) until it is in place.
-inline void wait_until_started(pid_t pid) {
-    const std::string cmdline = "/proc/" + std::to_string(pid) + "/cmdline";
-    for (int attempt = 0; attempt < 1000; ++attempt) {
-        std::ifstream in(cmdline);
-        if (in.get() != std::ifstream::traits_type::eof()) return;
-        ::usleep(1000);
+// Listings keep a process's stat file only within a budget drawn from the descriptor limit.
+// A test that expects its child's file kept gives itself room for every process here: the
+// soft limit, and as root the hard one, raised to cover them several times over, and left so,
+// since the listing may then hold more descriptors than the old limit. The reason to skip
+// when the machine cannot give that room; nothing when it did.
+inline std::optional<std::string> lacks_room_for_kept_files() {
+    rlim_t processes = 0;
+    for (const auto& item : std::filesystem::directory_iterator("/proc")) {
+        if (std::isdigit(static_cast<unsigned char>(item.path().filename().string()[0]))) {
+            ++processes;
+        }
     }
+    const rlim_t wanted = 4 * processes + 8192;
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    if (files.rlim_cur < wanted) {
+        rlimit raised{.rlim_cur = wanted, .rlim_max = std::max(files.rlim_max, wanted)};
+        if (::setrlimit(RLIMIT_NOFILE, &raised) != 0 && files.rlim_max > files.rlim_cur) {
+            raised = {.rlim_cur = files.rlim_max, .rlim_max = files.rlim_max};
+            ::setrlimit(RLIMIT_NOFILE, &raised);
+        }
+    }
+    // Room for the processes that tests running beside this one start meanwhile; a kept
+    // process holds one descriptor at least.
+    const std::size_t budget = platform::procfs::kept_descriptor_budget();
+    if (budget >= processes + 256) return std::nullopt;
+    return "the listing keeps stat files for " + std::to_string(budget) + " processes, and " +
+           std::to_string(processes) + " run here";
 }
 
-// Starts `program` ("sleep" or "busy") and waits until it runs as that program.
-inline victim spawn_victim(const std::filesystem::path& program = child_program(),
-                           std::string mode = "sleep") {
-    std::string name = program.string();
-    char* argv[] = {name.data(), mode.data(), nullptr};
-    pid_t pid = -1;
-    const int error = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ);
-    EXPECT_EQ(error, 0) << program;
-    if (error != 0) return victim(-1);
-    wait_until_started(pid);
-    return victim(pid);
+// A fork of this test that takes `name` as its process name (the kernel keeps 15 bytes of it)
+// and waits to be ended, a minute at most.
+inline victim fork_named(const char* name) {
+    int ready[2];
+    if (::pipe(ready) != 0) return victim(-1);
+    victim child(::fork());
+    if (child.pid == 0) {
+        ::alarm(60);
+        ::prctl(PR_SET_NAME, name, 0, 0, 0);
+        if (::write(ready[1], "x", 1) != 1) ::_exit(1);
+        for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    EXPECT_EQ(::read(ready[0], &byte, 1), 1) << "the renamed child did not start";
+    ::close(ready[0]);
+    return child;
 }
 
 // A copy of the victim program under `name` in a fresh folder.

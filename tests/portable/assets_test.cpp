@@ -50,7 +50,10 @@ TEST(assets, refuses_every_name_that_could_leave_the_folder_or_name_a_device) {
     EXPECT_EQ(testing::get(server->port, "/assets/%61pp.css").body, "body{}");
 }
 
-TEST(assets, a_link_is_served_only_while_it_stays_inside_the_folder) {
+// What is opened is checked, not the name, so a link is never followed: one that leads out
+// could be swapped in between a check and the open, and one that stays inside cannot be told
+// from it at the moment of the open.
+TEST(assets, no_link_is_followed_inside_the_folder_or_out) {
     namespace fs = std::filesystem;
     const config cfg = testing::frontend_fixture();
     const fs::path assets = cfg.FRONTEND_DIR / "assets";
@@ -62,7 +65,8 @@ TEST(assets, a_link_is_served_only_while_it_stays_inside_the_folder) {
     auto server = testing::start_server(cfg);
     EXPECT_EQ(testing::get(server->port, "/assets/outside.txt").status, 404u);
     EXPECT_EQ(testing::get(server->port, "/assets/up/secret.txt").status, 404u);
-    EXPECT_EQ(testing::get(server->port, "/assets/inside.css").body, "body{}");
+    EXPECT_EQ(testing::get(server->port, "/assets/inside.css").status, 404u);
+    EXPECT_EQ(testing::get(server->port, "/assets/app.css").body, "body{}");
 }
 
 TEST(assets, changes_on_disk_show_at_the_next_request) {

@@ -19,7 +19,7 @@ using nlohmann::json;
 using testing::SERVICE_PORT;
 
 // "$BODY" becomes a confirmation that names the victim exactly ("$PID", "$NAME" and "$TIME"
-// its parts), "$LENGTH" the length of what follows the head.
+// its parts), "$LENGTH" the length of what follows the last head.
 struct attack {
     const char* what;
     std::string raw;
@@ -44,6 +44,13 @@ const std::string OWN_HOST = "Host: 127.0.0.1:5000\r\n";
 const std::string JSON_TYPE = "Content-Type: application/json\r\n";
 const std::string CLOSE = "Connection: close\r\n";
 
+// A request whose framing Beast would read as no body, with the victim's confirmation behind
+// it as a second request (request smuggling).
+std::string smuggled(const std::string& transfer_encoding) {
+    return "POST /health HTTP/1.1\r\n" + OWN_HOST + "Transfer-Encoding: " + transfer_encoding +
+           "\r\n\r\n" + post_terminate(OWN_HOST + JSON_TYPE);
+}
+
 std::string get(const std::string& target, const std::string& headers = OWN_HOST) {
     return "GET " + target + " HTTP/1.1\r\n" + headers + CLOSE + "\r\n";
 }
@@ -64,7 +71,11 @@ std::vector<attack> attacks() {
         {"absolute-form target",
          "POST http://evil.test:5000/terminate HTTP/1.1\r\n" + OWN_HOST + JSON_TYPE +
              "Content-Length: $LENGTH\r\n\r\n$BODY",
-         404, "ok"},
+         421, "ok"},
+        {"absolute-form target of another scheme",
+         "POST https://127.0.0.1:5000/terminate HTTP/1.1\r\n" + OWN_HOST + JSON_TYPE +
+             "Content-Length: $LENGTH\r\n\r\n$BODY",
+         421, "ok"},
         // A page elsewhere that posts to us under our own name.
         {"foreign origin", post_terminate(OWN_HOST + "Origin: http://evil.test\r\n" + JSON_TYPE),
          403, "ok"},
@@ -145,11 +156,20 @@ std::vector<attack> attacks() {
          "POST /terminate HTTP/1.1\r\n" + OWN_HOST +
              "Transfer-Encoding: chunked\r\n\r\nfffff\r\n$BODY",
          413, "ok"},
+        {"transfer coding after chunked", smuggled("chunked, identity"), 400, "ok"},
+        {"unknown transfer coding", smuggled("gzip"), 400, "ok"},
+        {"identity transfer coding", smuggled("identity"), 400, "ok"},
+        {"transfer coding before chunked", smuggled("gzip, chunked"), 400, "ok"},
+        // The parser stops at a NUL byte, so what follows it must spoil the body.
+        {"confirmation followed by a NUL",
+         post_terminate(OWN_HOST + JSON_TYPE, "$BODY" + std::string("\0garbage", 8)), 400,
+         "success"},
         {"head without a blank line", "GET /health HTTP/1.1\r\n" + OWN_HOST + "Bad Header\r\n\r\n",
          400, "ok"},
         // Ours, for contrast: the same service answers its own page's requests.
         {"own host in one-byte writes", get("/health"), 200, "ok", 1},
         {"own name in capitals", get("/health", "Host: LOCALHOST:5000\r\n"), 200, "ok"},
+        {"own absolute-form target", get("http://127.0.0.1:5000/health"), 200, "ok"},
     };
     return rows;
 }
@@ -189,7 +209,7 @@ TEST(attack, hostile_requests_are_refused_and_leave_the_victim_alive) {
         std::string raw = replaced(row.raw, "$BODY", body);
         raw = replaced(replaced(replaced(raw, "$PID", std::to_string(victim.pid)), "$NAME", name),
                        "$TIME", time);
-        raw = replaced(raw, "$LENGTH", std::to_string(raw.size() - raw.find("\r\n\r\n") - 4));
+        raw = replaced(raw, "$LENGTH", std::to_string(raw.size() - raw.rfind("\r\n\r\n") - 4));
         const testing::reply answer = testing::send_raw(SERVICE_PORT, raw, row.piece);
         EXPECT_EQ(answer.status, row.status) << raw.substr(0, 300);
         EXPECT_EQ(answer.body.find("top secret"), std::string::npos);
@@ -197,7 +217,7 @@ TEST(attack, hostile_requests_are_refused_and_leave_the_victim_alive) {
             const auto parsed = nlohmann::ordered_json::parse(answer.body, nullptr, false);
             ASSERT_TRUE(parsed.is_object()) << answer.body;
             EXPECT_EQ(parsed.begin().key(), row.envelope) << answer.body;
-            if (row.status != 200) {
+            if (row.status != 200 && parsed.begin().key() == "ok") {
                 EXPECT_EQ(parsed.value("error", ""), http::status_text(row.status));
             }
         }

@@ -11,6 +11,7 @@ struct guard_case {
     const char* method;
     std::vector<std::string> headers;  // "@" stands for the bound port
     unsigned status;
+    const char* target = "/health";  // "@" stands for the bound port here too
 };
 
 std::string with_port(std::string text, unsigned short port) {
@@ -54,9 +55,21 @@ TEST(guard, checks_host_on_every_request_and_origin_on_posts) {
         {"POST", {"Host: 127.0.0.1:@", "Sec-Fetch-Site: same-site"}, 403},
         {"POST", {"Host: 127.0.0.1:@", "Sec-Fetch-Site: cross-site"}, 403},
         {"POST", {"Host: evil.test:@", "Origin: http://evil.test"}, 421},
+        // An absolute-form target names the service a second time, held to the same names.
+        {"GET", {"Host: 127.0.0.1:@"}, 200, "http://127.0.0.1:@/health"},
+        {"GET", {"Host: 127.0.0.1:@"}, 200, "HTTP://LocalHost:@/health?x=1"},
+        {"GET", {"Host: 127.0.0.1:@"}, 200, "http://127.0.0.1:@"},
+        {"POST", {"Host: localhost:@"}, 405, "http://localhost:@/health"},
+        {"GET", {"Host: 127.0.0.1:@"}, 421, "http://evil.test:@/health"},
+        {"GET", {"Host: 127.0.0.1:@"}, 421, "http://127.0.0.1:1/health"},
+        {"GET", {"Host: 127.0.0.1:@"}, 421, "https://127.0.0.1:@/health"},
+        {"GET", {"Host: 127.0.0.1:@"}, 421, "http://me@127.0.0.1:@/health"},
+        {"GET", {"Host: 127.0.0.1:@"}, 421, "http://127.0.0.1:@.evil.test/health"},
+        {"GET", {"Host: evil.test:@"}, 421, "http://127.0.0.1:@/health"},
     };
     for (const auto& c : cases) {
-        std::string raw = std::string(c.method) + " /health HTTP/1.1\r\n";
+        std::string raw =
+            std::string(c.method) + " " + with_port(c.target, server->port) + " HTTP/1.1\r\n";
         for (const auto& h : c.headers) raw += with_port(h, server->port) + "\r\n";
         raw += "Content-Length: 0\r\nConnection: close\r\n\r\n";
         SCOPED_TRACE(raw);

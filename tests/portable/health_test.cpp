@@ -4,6 +4,7 @@
 #include <chrono>
 #include <future>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <vector>
 
 #include "support/frontend_fixture.hpp"
@@ -31,8 +32,13 @@ TEST(health, answers_the_ok_envelope_with_two_floats_and_the_version) {
         EXPECT_GE(body[key].get<double>(), 0.0);
         EXPECT_LE(body[key].get<double>(), 100.0);
     }
-    // Floats are written as float literals even when whole.
-    EXPECT_NE(reply.body.find("\"cpu\":"), std::string::npos);
+    // In the text itself, in this order, and each figure a float literal: a fraction or an
+    // exponent, never a bare integer, so a typed client reads a float even when it is whole.
+    const std::string figure = R"((-?[0-9]+\.[0-9]+([eE][-+]?[0-9]+)?|-?[0-9]+[eE][-+]?[0-9]+))";
+    EXPECT_TRUE(std::regex_match(
+        reply.body, std::regex(R"(\{"ok":true,"cpu":)" + figure + R"(,"mem":)" + figure +
+                               R"(,"version":"v1\.0\.0 EARLY ACCESS"\})")))
+        << reply.body;
 }
 
 TEST(health, sixteen_calls_at_once_each_wait_their_own_interval_side_by_side) {

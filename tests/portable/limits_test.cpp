@@ -26,6 +26,18 @@ tcp::socket connected(asio::io_context& io, unsigned short port) {
     return socket;
 }
 
+// Sends `raw` on a new connection and reads until the server closes it.
+std::string exchange(unsigned short port, const std::string& raw) {
+    asio::io_context io;
+    tcp::socket socket = connected(io, port);
+    asio::write(socket, asio::buffer(raw));
+    std::string data;
+    char chunk[4096];
+    boost::system::error_code ec;
+    while (!ec) data.append(chunk, socket.read_some(asio::buffer(chunk), ec));
+    return data;
+}
+
 std::size_t count_of(const std::string& text, std::string_view what) {
     std::size_t n = 0;
     for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -150,6 +162,52 @@ TEST(limits, keep_alive_serves_several_requests_then_idles_out) {
     EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(250));
 }
 
+// Two requests in one write: the first one's framing decides whether the second is served.
+// A close on any Connection line ends the connection after the first answer; a transfer coding
+// other than chunked alone is refused, since the body would otherwise run as the second request.
+TEST(limits, the_first_request_decides_whether_a_second_follows_on_the_connection) {
+    const config cfg = testing::frontend_fixture();
+    auto server = testing::start_server(cfg);
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(server->port) + "\r\n";
+    const std::string second =
+        "GET /assets/app.css HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n";
+    struct framing_case {
+        std::string head;  // the first request's method and target, and its fields
+        std::vector<std::string> statuses;
+    };
+    const framing_case cases[] = {
+        {"GET /assets/app.css HTTP/1.1\r\n", {"200", "200"}},
+        {"GET /assets/app.css HTTP/1.1\r\nConnection: close\r\n", {"200"}},
+        {"GET /assets/app.css HTTP/1.1\r\nConnection: keep-alive\r\nConnection: close\r\n",
+         {"200"}},
+        {"GET /assets/app.css HTTP/1.1\r\nConnection: foo\r\nConnection: Close\r\n", {"200"}},
+        {"GET /assets/app.css HTTP/1.0\r\nConnection: keep-alive\r\n", {"200", "200"}},
+        {"GET /assets/app.css HTTP/1.0\r\nConnection: keep-alive\r\nConnection: close\r\n",
+         {"200"}},
+        {"POST /health HTTP/1.1\r\nTransfer-Encoding: chunked\r\n", {"405", "200"}},
+        {"POST /health HTTP/1.1\r\nTransfer-Encoding: Chunked\r\n", {"405", "200"}},
+        {"POST /health HTTP/1.1\r\nTransfer-Encoding: gzip\r\n", {"400"}},
+        {"POST /health HTTP/1.1\r\nTransfer-Encoding: identity\r\n", {"400"}},
+        {"POST /health HTTP/1.1\r\nTransfer-Encoding: chunked, identity\r\n", {"400"}},
+        {"POST /health HTTP/1.1\r\nTransfer-Encoding: gzip, chunked\r\n", {"400"}},
+        {"POST /health HTTP/1.1\r\nTransfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n",
+         {"400"}},
+    };
+    for (const framing_case& c : cases) {
+        SCOPED_TRACE(c.head);
+        // A chunked body that ends at once leaves the second request whole behind it.
+        const bool chunked = c.statuses.size() == 2 && c.head.starts_with("POST");
+        const std::string raw = c.head + host + "\r\n" + (chunked ? "0\r\n\r\n" : "") + second;
+        const std::string data = exchange(server->port, raw);
+        std::vector<std::string> statuses;
+        for (auto at = data.find("HTTP/1.1 "); at != std::string::npos;
+             at = data.find("HTTP/1.1 ", at + 1)) {
+            statuses.push_back(data.substr(at + 9, 3));
+        }
+        EXPECT_EQ(statuses, c.statuses) << data;
+    }
+}
+
 // An HTTP/1.0 request is answered in HTTP/1.1, as the fuzz_http program expects (it found the
 // version echoed); Beast refuses every version but those two.
 TEST(limits, every_answer_is_http_1_1_whatever_version_the_request_names) {
@@ -169,13 +227,7 @@ TEST(limits, every_answer_is_http_1_1_whatever_version_the_request_names) {
         const std::string raw = std::string("GET /assets/app.css ") + c.version +
                                 "\r\nHost: 127.0.0.1:" + std::to_string(server->port) +
                                 "\r\nConnection: close\r\n\r\n";
-        asio::io_context io;
-        tcp::socket socket = connected(io, server->port);
-        asio::write(socket, asio::buffer(raw));
-        std::string data;
-        char chunk[4096];
-        boost::system::error_code ec;
-        while (!ec) data.append(chunk, socket.read_some(asio::buffer(chunk), ec));
+        const std::string data = exchange(server->port, raw);
         EXPECT_TRUE(data.starts_with(c.status_line)) << data;
     }
 }

@@ -10,6 +10,8 @@
 namespace corvane {
 namespace {
 
+using namespace std::string_literals;
+
 constexpr const char* INVALID = R"({"success":false,"error":"Invalid process confirmation"})";
 constexpr const char* UNCONFIRMED = R"({"success":false,"error":"Explicit confirmation required"})";
 constexpr const char* PROTECTED = R"({"success":false,"error":"Blocked: protected process"})";
@@ -38,6 +40,15 @@ TEST(terminate_request, converts_fields_and_answers_before_opening_a_process) {
         {R"("")", 400, INVALID},
         {"{}", 400, INVALID},
         {R"([{"pid":5,"create_time":1,"confirmed":true}])", 400, INVALID},
+        // The whole body is the value: anything but white space after it makes it unreadable.
+        {R"({"pid":{self},"create_time":1,"confirmed":true})"
+         "\0garbage"s,
+         400, INVALID},
+        {R"({"pid":{self},"create_time":1,"confirmed":true})"
+         "\0"s,
+         400, INVALID},
+        {R"({"pid":{self},"create_time":1,"confirmed":true} x)", 400, INVALID},
+        {"{\"pid\":5,\"create_time\":1}\r\n\t ", 400, UNCONFIRMED},
         {R"("pid")", 400, INVALID},
         {"7", 400, INVALID},
         {"true", 400, INVALID},

@@ -1,6 +1,7 @@
 // Routes the logger into temporary files for one test and gives back what was written.
 #pragma once
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -31,7 +32,10 @@ struct log_capture {
         return text;
     }
     std::string file_text() const { return read(file); }
-    std::string console_text() const { return read(console); }
+    std::string console_text() const {
+        log::drain_console(std::chrono::minutes(1));
+        return read(console);
+    }
 };
 
 }  // namespace corvane::testing

@@ -72,8 +72,8 @@ bool wait_until_shown(const window_app& app) {
 json get_json(http::response (*route)(const http::request&), std::string_view query = {}) {
     const http::response answer =
         route({.verb = http::method::get, .path = "/", .query = query, .body = {}});
-    EXPECT_EQ(answer.status, 200u) << answer.body;
-    return json::parse(answer.body);
+    EXPECT_EQ(answer.status, 200u) << http::body_of(answer);
+    return json::parse(http::body_of(answer));
 }
 
 // The facts of one refresh, as the page asks for them: the listing, then the facts.

@@ -5,6 +5,7 @@
 #include <boost/system/system_error.hpp>
 
 #include "http/listener.hpp"
+#include "platform/system.hpp"
 
 #include <winsock2.h>
 
@@ -28,6 +29,13 @@ TEST(windows_listener, holds_its_port_exclusively_so_a_second_bind_fails) {
                  boost::system::system_error);
     pool.stop();
     pool.join();
+}
+
+// Without the option the port would not be held alone, so a refusal is the system's error.
+TEST(windows_listener, a_socket_refusing_exclusive_use_reports_the_error) {
+    const auto refused =
+        platform::make_listener_exclusive(static_cast<std::intptr_t>(INVALID_SOCKET));
+    EXPECT_EQ(refused.value(), WSAENOTSOCK);
 }
 
 }  // namespace

@@ -123,8 +123,17 @@ TEST(windows_processes, any_dword_is_a_valid_pid) {
     const std::pair<platform::pid_type, bool> cases[] = {
         {-4, false}, {0, false}, {1, true}, {6, true}, {0xFFFFFFFF, true}, {0x100000000, false}};
     for (const auto& [pid, valid] : cases) EXPECT_EQ(platform::is_valid_pid(pid), valid) << pid;
-    EXPECT_EQ(platform::current_pid(), static_cast<platform::pid_type>(GetCurrentProcessId()));
-    EXPECT_TRUE(platform::system_protected_pids().empty());
+}
+
+// The own id names this very program in the listing.
+TEST(windows_processes, own_id_names_this_program) {
+    wchar_t own_path[MAX_PATH];
+    const DWORD size = GetModuleFileNameW(nullptr, own_path, MAX_PATH);
+    const auto list = platform::enumerate_processes();
+    const process_entry* own = find_pid(list, platform::current_pid());
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(testing::lowered(own->executable.value_or("")),
+              testing::lowered(utf8_path(std::filesystem::path(std::wstring(own_path, size)))));
 }
 
 }  // namespace

@@ -11,9 +11,6 @@
 #include "support/test_paths.hpp"
 
 namespace corvane::testing {
-namespace {
-
-// The environment block of this process with `overrides` applied, sorted as Windows wants it.
 std::wstring environment_block(const std::map<std::wstring, std::wstring>& overrides) {
     std::map<std::wstring, std::wstring> variables;
     const LPWCH block = GetEnvironmentStringsW();
@@ -36,8 +33,6 @@ std::wstring environment_block(const std::map<std::wstring, std::wstring>& overr
     out += L'\0';
     return out;
 }
-
-}  // namespace
 
 void end_and_close(HANDLE process) {
     if (still_running(process)) {

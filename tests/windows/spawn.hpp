@@ -24,6 +24,9 @@ struct started_child {
     DWORD pid = 0;
 };
 
+// The environment block of this process with `overrides` applied, sorted as Windows wants it.
+std::wstring environment_block(const std::map<std::wstring, std::wstring>& overrides);
+
 // Starts `program` with one argument; `environment` adds or replaces variables of ours.
 started_child start_program(const std::filesystem::path& program, const std::wstring& argument = {},
                             const std::map<std::wstring, std::wstring>& environment = {});

@@ -1,4 +1,4 @@
-// The three calls the page makes; each goes to the page's own origin and nowhere else.
+// The calls the page makes; each goes to the page's own origin and nowhere else.
 
 async function jsonOf(response) {
     try {
@@ -8,33 +8,66 @@ async function jsonOf(response) {
     }
 }
 
+async function getJson(path) {
+    const response = await fetch(path, { cache: 'no-store' });
+    return { status: response.status, ok: response.ok, body: await jsonOf(response) };
+}
+
+async function postJson(path, body) {
+    const response = await fetch(path, {
+        method: 'POST',
+        cache: 'no-store',
+        headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify(body),
+    });
+    return { status: response.status, body: await jsonOf(response) };
+}
+
 export async function fetchHealth() {
-    const response = await fetch('/health', { cache: 'no-store' });
-    const body = await jsonOf(response);
-    if (!response.ok || !body || body.ok !== true) throw new Error(`health answered ${response.status}`);
+    const { status, ok, body } = await getJson('/health');
+    if (!ok || !body || body.ok !== true) throw new Error(`health answered ${status}`);
     return body;
 }
 
 export async function fetchProcesses() {
-    const response = await fetch('/processes', { cache: 'no-store' });
-    const body = await jsonOf(response);
-    if (!response.ok || !Array.isArray(body)) throw new Error(`listing answered ${response.status}`);
+    const { status, ok, body } = await getJson('/processes');
+    if (!ok || !Array.isArray(body)) throw new Error(`listing answered ${status}`);
     return body;
+}
+
+// The facts, the system's description and the autostart switch are extras: a service without
+// them (or failing them) leaves the page as it was, so each answers null then.
+async function optional(path, valid) {
+    try {
+        const { ok, body } = await getJson(path);
+        return ok && valid(body) ? body : null;
+    } catch {
+        return null;
+    }
+}
+
+const isObject = (body) => body !== null && typeof body === 'object' && !Array.isArray(body);
+
+export const fetchFacts = () => optional('/process-facts', Array.isArray);
+export const fetchAbout = () => optional('/about', isObject);
+export const fetchAutostart = () => optional('/autostart', isObject);
+export const fetchDetails = (record) =>
+    optional(`/process-details?pid=${encodeURIComponent(record.pid)}&create_time=${encodeURIComponent(record.create_time)}`, isObject);
+
+export function setAutostart(enabled) {
+    return postJson('/autostart', { enabled });
 }
 
 // The identity goes back exactly as the listing gave it: the parsed numbers are serialised
 // unchanged, and JSON.stringify writes the shortest text that reads back to the same double.
-export async function requestTermination(record) {
-    const response = await fetch('/terminate', {
-        method: 'POST',
-        cache: 'no-store',
-        headers: { 'Content-Type': 'application/json' },
-        body: JSON.stringify({
-            pid: record.pid,
-            name: record.name,
-            create_time: record.create_time,
-            confirmed: true,
-        }),
-    });
-    return { status: response.status, body: await jsonOf(response) };
+function identityOf(record) {
+    return { pid: record.pid, name: record.name, create_time: record.create_time, confirmed: true };
+}
+
+export function requestTermination(record) {
+    return postJson('/terminate', identityOf(record));
+}
+
+export function requestClose(record) {
+    return postJson('/close', identityOf(record));
 }

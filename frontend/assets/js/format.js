@@ -1,39 +1,59 @@
-// How numbers, times and verdict fields read on screen.
-
-const clock = new Intl.DateTimeFormat(undefined, { hour: '2-digit', minute: '2-digit', second: '2-digit' });
-const shortClock = new Intl.DateTimeFormat(undefined, { hour: '2-digit', minute: '2-digit' });
-const dayThisYear = new Intl.DateTimeFormat(undefined, { day: 'numeric', month: 'short' });
-const dayOtherYear = new Intl.DateTimeFormat(undefined, { day: 'numeric', month: 'short', year: 'numeric' });
-const full = new Intl.DateTimeFormat(undefined, { dateStyle: 'full', timeStyle: 'medium' });
+// How numbers, times and verdict fields read on screen, in the browser's own language.
 
 const DAY_MS = 86_400_000;
+const formats = new Map();
+
+// The words for "today" and "yesterday" come from the locale, as do the clock's 12 or 24 hours;
+// the hour is not padded, so "6:09 AM" stays short enough for its column.
+function formatsFor(locale) {
+    let set = formats.get(locale);
+    if (set) return set;
+    set = {
+        clock: new Intl.DateTimeFormat(locale, { hour: 'numeric', minute: '2-digit', second: '2-digit' }),
+        shortClock: new Intl.DateTimeFormat(locale, { hour: 'numeric', minute: '2-digit' }),
+        dayThisYear: new Intl.DateTimeFormat(locale, { day: 'numeric', month: 'short' }),
+        dayOtherYear: new Intl.DateTimeFormat(locale, { day: 'numeric', month: 'short', year: 'numeric' }),
+        full: new Intl.DateTimeFormat(locale, { dateStyle: 'full', timeStyle: 'medium' }),
+        days: new Intl.RelativeTimeFormat(locale, { numeric: 'auto' }),
+    };
+    formats.set(locale, set);
+    return set;
+}
 
 function startDate(seconds) {
     if (typeof seconds !== 'number' || !Number.isFinite(seconds) || seconds <= 0) return null;
     return new Date(seconds * 1000);
 }
 
+// Each date counts its days in the offset it had itself, so a summer-time change between the
+// start and now moves no process to another day.
 function dayNumber(date) {
     return Math.floor((date.getTime() - date.getTimezoneOffset() * 60_000) / DAY_MS);
 }
 
-export function startedText(seconds, now = new Date()) {
+function capitalized(text, locale) {
+    return text.charAt(0).toLocaleUpperCase(locale) + text.slice(1);
+}
+
+export function startedText(seconds, now = new Date(), locale = undefined) {
     const date = startDate(seconds);
     if (!date) return 'unknown';
+    const f = formatsFor(locale);
     const daysAgo = dayNumber(now) - dayNumber(date);
-    if (daysAgo === 0) return `Today ${shortClock.format(date)}`;
-    if (daysAgo === 1) return `Yesterday ${shortClock.format(date)}`;
-    if (date.getFullYear() !== now.getFullYear()) return dayOtherYear.format(date);
-    return `${dayThisYear.format(date)}, ${shortClock.format(date)}`;
+    if (daysAgo === 0 || daysAgo === 1) {
+        return `${capitalized(f.days.format(-daysAgo, 'day'), locale)} ${f.shortClock.format(date)}`;
+    }
+    if (date.getFullYear() !== now.getFullYear()) return f.dayOtherYear.format(date);
+    return `${f.dayThisYear.format(date)}, ${f.shortClock.format(date)}`;
 }
 
-export function startedFullText(seconds) {
+export function startedFullText(seconds, locale = undefined) {
     const date = startDate(seconds);
-    return date ? full.format(date) : 'unknown';
+    return date ? formatsFor(locale).full.format(date) : 'unknown';
 }
 
-export function clockText(date) {
-    return clock.format(date);
+export function clockText(date, locale = undefined) {
+    return formatsFor(locale).clock.format(date);
 }
 
 export function percentText(value) {
@@ -55,4 +75,17 @@ export function confidenceText(value) {
 
 export function processLabel(record) {
     return `${textOf(record.name, 'unknown')} (PID ${textOf(record.pid, '?')})`;
+}
+
+// The folder part of a Windows or POSIX program path.
+export function folderOf(path) {
+    const text = textOf(path);
+    const cut = Math.max(text.lastIndexOf('\\'), text.lastIndexOf('/'));
+    return cut > 0 ? text.slice(0, cut) : '';
+}
+
+// extra: what GET /process-details said, undefined while it is asked, null when it had nothing.
+export function commandLineText(extra) {
+    if (extra === undefined) return 'Loading…';
+    return textOf(extra?.command_line, 'Not available');
 }

@@ -1,32 +1,14 @@
 // Turning a listing into what the table shows: identity keys, search, risk filter and sort.
-import { levelOf } from './risk.js';
+import { columnOf } from './columns.js';
 import { textOf } from './format.js';
+import { isIdle } from './kinds.js';
 
 const collator = new Intl.Collator(undefined, { sensitivity: 'base', numeric: true });
-const CONFIDENCE_RANK = { high: 0, medium: 1, low: 2 };
 
 // A process is an id together with its start time, so a reused pid is a different row.
 export function recordKey(record) {
     return `${record.pid}@${record.create_time}`;
 }
-
-function numberOf(value) {
-    return typeof value === 'number' && Number.isFinite(value) ? value : -Infinity;
-}
-
-// first: the direction of a first click; text columns read A to Z, figures and risk start
-// with what matters most.
-export const COLUMNS = {
-    name: { first: 'asc', text: (r) => textOf(r.name) },
-    pid: { first: 'asc', number: (r) => numberOf(r.pid) },
-    username: { first: 'asc', text: (r) => textOf(r.username) },
-    create_time: { first: 'desc', number: (r) => numberOf(r.create_time) },
-    cpu: { first: 'desc', number: (r) => numberOf(r.cpu) },
-    mem: { first: 'desc', number: (r) => numberOf(r.mem) },
-    risk_level: { first: 'asc', number: (r) => levelOf(r.risk_level).rank },
-    confidence: { first: 'asc', number: (r) => CONFIDENCE_RANK[r.confidence] ?? 3 },
-    risk_msg: { first: 'asc', text: (r) => textOf(r.risk_msg) },
-};
 
 function haystackOf(record) {
     return [record.name, record.pid, record.username, record.executable]
@@ -37,10 +19,12 @@ function haystackOf(record) {
 // Items keep the record object untouched: its pid, name and create_time are sent back as is.
 // The search text of a process seen in the previous listing is reused while its texts stay the
 // same (a program that replaces itself keeps its pid and start time but not its name).
+// Idle time goes last: the service sorts it among the busiest, but no program uses it.
 export function itemsOf(records, previous = new Map()) {
     const items = [];
     const seen = new Set();
-    for (const record of records) {
+    const ordered = [...records.filter((r) => !r || !isIdle(r)), ...records.filter((r) => r && isIdle(r))];
+    for (const record of ordered) {
         if (!record || typeof record !== 'object') continue;
         const key = recordKey(record);
         if (seen.has(key)) continue;
@@ -55,7 +39,7 @@ export function itemsOf(records, previous = new Map()) {
 }
 
 function comparatorOf(sort) {
-    const column = COLUMNS[sort.column];
+    const column = columnOf(sort.column).sort;
     const sign = sort.direction === 'asc' ? 1 : -1;
     if (column.number) {
         return (a, b) => sign * (column.number(a.record) - column.number(b.record)) || a.order - b.order;
@@ -69,7 +53,7 @@ export function viewOf(items, { query, risk, sort }) {
     const shown = items.filter((item) =>
         (risk === 'all' || item.record.risk_level === risk) &&
         (needle === '' || item.haystack.includes(needle)));
-    if (sort) shown.sort(comparatorOf(sort));
+    if (sort && columnOf(sort.column)?.sort) shown.sort(comparatorOf(sort));
     return shown;
 }
 

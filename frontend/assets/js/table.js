@@ -1,61 +1,46 @@
 // The process table: only the rows in view exist in the DOM, each keyed by process identity and
 // updated in place, so thousands of processes refresh without rebuilding anything.
-import { el, svg, setText } from './dom.js';
-import { badge, levelOf } from './risk.js';
-import { confidenceText, percentText, processLabel, startedFullText, startedText, textOf } from './format.js';
+import { COLUMNS } from './columns.js';
+import { el, setText } from './dom.js';
+import { levelOf } from './risk.js';
+import { commandLineText, processLabel, startedFullText, textOf } from './format.js';
 
 const OVERSCAN = 8;
 const DEFAULT_ROW_HEIGHT = 44;
 const DEFAULT_DETAILS_HEIGHT = 96;
-const COLUMN_COUNT = 10;
 
 function spacerRow() {
     const row = el('tr', 'spacer');
     row.setAttribute('aria-hidden', 'true');
     const cell = el('td');
-    cell.colSpan = COLUMN_COUNT;
+    cell.colSpan = COLUMNS.length;
     row.append(cell);
     return row;
-}
-
-function chevron() {
-    const icon = svg('svg', { class: 'chevron', viewBox: '0 0 16 16', 'aria-hidden': 'true', focusable: 'false' });
-    icon.append(svg('path', { d: 'M6 3.5L10.5 8 6 12.5' }));
-    return icon;
 }
 
 function createRow() {
     const tr = el('tr', 'proc');
     tr.tabIndex = -1;
-    const cells = {};
-    for (const name of ['name', 'pid', 'owner', 'start', 'cpu', 'mem', 'risk', 'conf', 'advice', 'action']) {
-        cells[name] = el('td', `c-${name}`);
-        tr.append(cells[name]);
+    const cells = [];
+    const parts = {};
+    for (const column of COLUMNS) {
+        const cell = el('td', `c-${column.key}`);
+        tr.append(cell);
+        cells.push(cell);
+        Object.assign(parts, column.create?.(cell));
     }
-    const toggle = el('button', 'disclose');
-    toggle.type = 'button';
-    toggle.tabIndex = -1;
-    toggle.append(chevron());
-    const name = el('span', 'name-text');
-    cells.name.append(toggle, name);
-    const advice = el('span', 'advice-text');
-    cells.advice.append(advice);
-    const end = el('button', 'end-button', 'End…');
-    end.type = 'button';
-    end.tabIndex = -1;
-    cells.action.append(end);
-    return { tr, cells, name, advice, toggle, end, details: null, key: null, level: null };
+    return { tr, cells, parts, details: null, key: null };
 }
 
 function createDetails() {
     const tr = el('tr', 'details');
     const cell = el('td');
-    cell.colSpan = COLUMN_COUNT;
+    cell.colSpan = COLUMNS.length;
     const list = el('dl', 'details-list');
     const fields = {};
-    for (const [name, label] of [['path', 'Program file'], ['advice', 'Advice'], ['start', 'Started']]) {
+    for (const [name, label] of [['path', 'Program file'], ['advice', 'Advice'], ['start', 'Started'], ['command', 'Command line']]) {
         const group = el('div', `detail-${name}`);
-        fields[name] = el('dd', name === 'path' ? 'path' : '');
+        fields[name] = el('dd', name === 'path' || name === 'command' ? 'path' : '');
         group.append(el('dt', '', label), fields[name]);
         list.append(group);
     }
@@ -66,41 +51,28 @@ function createDetails() {
 
 function fillRow(row, item) {
     const record = item.record;
-    const label = processLabel(record);
-    const executable = textOf(record.executable);
-    setText(row.name, textOf(record.name, 'unknown'));
-    row.cells.name.title = executable === '' ? 'Program file not available' : executable;
-    setText(row.cells.pid, textOf(record.pid));
-    setText(row.cells.owner, textOf(record.username, '—'));
-    row.cells.owner.title = textOf(record.username, 'Owner not available');
-    setText(row.cells.start, startedText(record.create_time));
-    row.cells.start.title = startedFullText(record.create_time);
-    setText(row.cells.cpu, percentText(record.cpu));
-    setText(row.cells.mem, percentText(record.mem));
-    if (row.level !== record.risk_level) {
-        row.level = record.risk_level;
-        row.cells.risk.replaceChildren(badge(record.risk_level));
-        row.tr.dataset.level = levelOf(record.risk_level).tone;
-    }
-    setText(row.cells.conf, confidenceText(record.confidence));
-    setText(row.advice, textOf(record.risk_msg));
-    row.cells.advice.title = textOf(record.risk_msg);
+    COLUMNS.forEach((column, i) => column.fill(row.cells[i], record, row.parts, item));
+    row.tr.dataset.level = levelOf(record.risk_level).tone;
+    row.tr.classList.toggle('is-gone', item.gone === true);
     if (row.key !== item.key) {
+        const label = processLabel(record);
         row.key = item.key;
         row.tr.dataset.key = item.key;
-        row.toggle.setAttribute('aria-label', `Details for ${label}`);
-        row.end.setAttribute('aria-label', `End ${label}…`);
+        row.parts.toggle.setAttribute('aria-label', `Details for ${label}`);
+        row.parts.end.setAttribute('aria-label', `End ${label}…`);
     }
 }
 
-function fillDetails(details, record) {
+function fillDetails(details, record, extra) {
+    setText(details.fields.command, commandLineText(extra));
     const executable = textOf(record.executable);
     setText(details.fields.path, executable === '' ? 'Not available (Corvane may not be allowed to read it)' : executable);
     setText(details.fields.advice, `${textOf(record.risk_msg)} Confidence: ${textOf(record.confidence, 'unknown')}.`);
     setText(details.fields.start, startedFullText(record.create_time));
 }
 
-export function createTable({ wrap, table, tbody, onOpen }) {
+// detailsOf(item): the on-demand facts of an open details row (see commandLineText).
+export function createTable({ wrap, table, tbody, onOpen, detailsOf }) {
     const top = spacerRow();
     const bottom = spacerRow();
     tbody.append(top, bottom);
@@ -198,14 +170,14 @@ export function createTable({ wrap, table, tbody, onOpen }) {
             row.tr.classList.toggle('is-active', isActive);
             const tabIndex = item.key === tabbableKey ? 0 : -1;
             row.tr.tabIndex = tabIndex;
-            row.toggle.tabIndex = tabIndex;
-            row.end.tabIndex = tabIndex;
+            row.parts.toggle.tabIndex = tabIndex;
+            row.parts.end.tabIndex = tabIndex;
             ref = place(row.tr, ref);
             const open = expanded.has(item.key);
-            row.toggle.setAttribute('aria-expanded', String(open));
+            row.parts.toggle.setAttribute('aria-expanded', String(open));
             if (open) {
                 row.details ??= createDetails();
-                fillDetails(row.details, item.record);
+                fillDetails(row.details, item.record, detailsOf(item));
                 row.details.tr.setAttribute('aria-rowindex', String(rowIndexes[i] + 3));
                 ref = place(row.details.tr, ref);
             } else {
@@ -335,7 +307,7 @@ export function createTable({ wrap, table, tbody, onOpen }) {
             return;
         }
         if (!onRow) return;
-        if (event.key === 'Enter') {
+        if (event.key === 'Enter' || event.key === 'Delete') {
             event.preventDefault();
             onOpen(key);
         } else if (event.key === 'ArrowRight' || event.key === 'ArrowLeft') {
@@ -379,6 +351,10 @@ export function createTable({ wrap, table, tbody, onOpen }) {
             focusIndex(index);
             return true;
         },
+        focusFirst() {
+            focusIndex(0);
+            return view.length > 0;
+        },
         revealKey(key) {
             const index = indexOfKey.get(key);
             if (index === undefined) return;
@@ -386,6 +362,5 @@ export function createTable({ wrap, table, tbody, onOpen }) {
             render();
         },
         activeKey: () => activeKey,
-        setActive,
     };
 }

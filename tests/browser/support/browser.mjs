@@ -28,7 +28,7 @@ export function chromiumPath() {
     throw new Error('Chromium not found: install Debian\'s chromium or set CORVANE_CHROMIUM');
 }
 
-export async function launchBrowser({ args = [], colorScheme = 'light' } = {}) {
+export async function launchBrowser({ args = [], colorScheme = 'light', locale = 'en-GB' } = {}) {
     const profile = await mkdtemp(path.join(os.tmpdir(), 'corvane-chromium-'));
     const context = await chromium.launchPersistentContext(profile, {
         executablePath: chromiumPath(),
@@ -38,7 +38,7 @@ export async function launchBrowser({ args = [], colorScheme = 'light' } = {}) {
         args: [...FLAGS, ...args],
         viewport: { width: 1366, height: 768 },
         colorScheme,
-        locale: 'en-GB',
+        locale,
         timezoneId: 'UTC',
     });
     return {

@@ -28,3 +28,73 @@ export function fakeListing(count, round = 0, change = (record) => record) {
     const records = Array.from({ length: count }, (_, i) => change(fakeRecord(i, round)));
     return records.sort((a, b) => b.cpu - a.cpu || b.mem - a.mem);
 }
+
+// A made-up service behind the real page, for what Linux cannot show (windows, hung windows,
+// a Windows termination) and for answers no real process gives on demand. The model is plain
+// data that a test changes between refreshes:
+//   processes: records as GET /processes gives them; facts: GET /process-facts entries;
+//   about: GET /about; autostart: GET /autostart (null: 404);
+//   answer(route, body): the status and body for a POST to /close, /terminate or /autostart,
+//   default 200 with the contract's message. Every POST body is kept in `posts`.
+export const WINDOWS_ABOUT = { os: 'windows', termination: 'immediate', close: true, elevated: false, version: 'v1.0.0 EARLY ACCESS' };
+const MESSAGES = { '/close': 'Close requested', '/terminate': 'Termination requested' };
+
+export async function fakeService(page, origin, model) {
+    const state = { posts: [], answer: () => null, about: WINDOWS_ABOUT, autostart: null, facts: [], processes: [], ...model };
+    const json = (route, status, body) => route.fulfill({ status, contentType: 'application/json', body: JSON.stringify(body) });
+    await page.route(`${origin}/processes`, (route) => json(route, 200, state.processes));
+    await page.route(`${origin}/process-facts`, (route) => json(route, 200, state.facts));
+    await page.route(`${origin}/about`, (route) => json(route, 200, state.about));
+    await page.route(`${origin}/autostart`, (route) => {
+        if (route.request().method() === 'GET') {
+            return state.autostart ? json(route, 200, state.autostart) : json(route, 404, { ok: false, error: 'Not Found' });
+        }
+        const body = JSON.parse(route.request().postData());
+        state.posts.push({ path: '/autostart', body });
+        const custom = state.answer('/autostart', body);
+        if (custom) return json(route, custom.status, custom.body);
+        return json(route, 200, { success: true, message: body.enabled ? 'Start with Windows on' : 'Start with Windows off' });
+    });
+    for (const path of ['/close', '/terminate']) {
+        await page.route(`${origin}${path}`, (route) => {
+            const body = JSON.parse(route.request().postData());
+            state.posts.push({ path, body });
+            const custom = state.answer(path, body);
+            if (custom) return json(route, custom.status, custom.body);
+            return json(route, 200, { success: true, message: MESSAGES[path] });
+        });
+    }
+    return state;
+}
+
+// A record of the listing with its facts, for the made-up service above.
+export function fakeProcess(pid, name, { parent = null, windows = [], description = '', company = '', ...fields } = {}) {
+    const record = {
+        pid,
+        name,
+        executable: `C:\\Program Files\\${name.replace(/\.exe$/, '')}\\${name}`,
+        username: 'PC\\alex',
+        create_time: 1_797_000_000.25 + pid,
+        cpu: 0.5,
+        mem: 1.5,
+        risk_level: 'GENERALLY SAFE',
+        risk_msg: 'Recognized user application. Stopping it closes the app and may discard unsaved work.',
+        critical: false,
+        confidence: 'medium',
+        ...fields,
+    };
+    const fact = { pid, create_time: record.create_time, parent_pid: parent?.pid ?? null, windows, description, company };
+    return { record, fact };
+}
+
+// Facts for fakeListing: every fifth process owns a titled window and the four after it are
+// its children, as a browser with its helpers.
+export function fakeFacts(records) {
+    return records.map((record) => {
+        const i = record.pid - 10_000;
+        const root = i - (i % 5);
+        const windows = i % 5 === 0 ? [{ title: `Window of app ${i}`, hung: i % 50 === 0 }] : [];
+        const parent_pid = i % 5 === 0 ? null : 10_000 + root;
+        return { pid: record.pid, create_time: record.create_time, parent_pid, windows, description: `Fake app ${root}`, company: 'Fake Company' };
+    });
+}

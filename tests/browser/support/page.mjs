@@ -6,8 +6,20 @@ export function keyOf(record) {
     return `${record.pid}@${record.create_time}`;
 }
 
-export async function openCorvane(browser, { url = `${ORIGIN}/` } = {}) {
+// Each tab starts on the view the test asks for; a reload keeps what the page itself stored.
+export async function seedView(page, view) {
+    await page.addInitScript((wanted) => {
+        if (location.protocol !== 'http:') return;
+        if (sessionStorage.getItem('corvane.test-seeded')) return;
+        sessionStorage.setItem('corvane.test-seeded', '1');
+        localStorage.setItem('corvane.settings', JSON.stringify({ view: wanted }));
+    }, view);
+}
+
+export async function openCorvane(browser, { url = `${ORIGIN}/`, view = 'processes', before = null } = {}) {
     const page = await browser.newPage();
+    await seedView(page, view);
+    await before?.(page);
     const seen = { consoleErrors: [], pageErrors: [], alerts: [], foreignRequests: [] };
     page.on('console', (message) => {
         if (message.type() === 'error') seen.consoleErrors.push(message.text());

@@ -54,7 +54,7 @@ export function waitForRecord(pid, timeout = 10_000) {
     });
 }
 
-export async function startService() {
+export async function startService({ startTimeout = 15_000 } = {}) {
     const executable = serviceExecutable();
     // Another program on the port would answer in the service's place; give one that is just
     // ending a moment, then refuse to run.
@@ -63,7 +63,9 @@ export async function startService() {
     } catch {
         throw new Error(`127.0.0.1:${PORT} is in use; stop whatever listens there before running these tests`);
     }
-    const child = spawn(executable, [], {
+    // CORVANE_LAUNCHER runs the executable through another program (Wine's runner for corvane.exe).
+    const launcher = process.env.CORVANE_LAUNCHER;
+    const child = spawn(launcher ?? executable, launcher ? [executable] : [], {
         env: { ...process.env, CORVANE_NO_BROWSER: '1' },
         stdio: ['ignore', 'ignore', 'pipe'],
     });
@@ -78,7 +80,7 @@ export async function startService() {
         } catch {
             return false;
         }
-    }, { timeout: 15_000, what: 'the service to answer /health' });
+    }, { timeout: startTimeout, what: 'the service to answer /health' });
     return {
         pid: child.pid,
         stderr: () => stderr,
@@ -88,6 +90,15 @@ export async function startService() {
             const timer = setTimeout(() => child.kill('SIGKILL'), 5000);
             await exited;
             clearTimeout(timer);
+            // Under Wine the prefix's server and its helpers inherit the error pipe and outlive the
+            // service; the test process lets go of its end rather than wait for them.
+            child.stderr.destroy();
         },
     };
+}
+
+export async function processFacts() {
+    const response = await fetch(`${ORIGIN}/process-facts`);
+    if (response.status !== 200) throw new Error(`GET /process-facts answered ${response.status}`);
+    return response.json();
 }

@@ -51,3 +51,26 @@ export async function stopAllVictims() {
 export function uniqueName(prefix) {
     return `${prefix}${Math.floor(Math.random() * 9000 + 1000)}`;
 }
+
+// A victim's whole tree, from the service's parent links: children, grandchildren. Each is one
+// of ours, started by a victim, and ended by its pid.
+export function descendantsOf(pid, facts) {
+    const found = [];
+    let frontier = [pid];
+    while (frontier.length > 0) {
+        const next = facts.filter((fact) => frontier.includes(fact.parent_pid)).map((fact) => fact.pid);
+        found.push(...next);
+        frontier = next;
+    }
+    return found;
+}
+
+export function killPids(pids) {
+    for (const pid of pids) {
+        try {
+            process.kill(pid, 'SIGKILL');
+        } catch {
+            // already gone
+        }
+    }
+}

@@ -47,7 +47,7 @@ const shownKeys = (page) => page.$$eval('tr.proc', (rows) => rows.map((row) => r
 describe('a listing of 5,000 processes', () => {
     it('renders only the rows in view and reaches the last one by keyboard', async () => {
         const records = fakeListing(COUNT);
-        const page = await browser.newPage();
+        const { page } = await openCorvane(browser, { url: 'about:blank' });
         await fakeService(page, records);
         await page.goto(`${ORIGIN}/`);
         await page.waitForFunction((n) => document.querySelector('#summary').textContent === `${n} processes running`, COUNT);

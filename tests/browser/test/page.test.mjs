@@ -7,8 +7,8 @@ import { after, afterEach, before, describe, it } from 'node:test';
 
 import { launchBrowser } from '../support/browser.mjs';
 import { keyOf, openCorvane, recordNotices, rowOf, search, showRow } from '../support/page.mjs';
-import { ORIGIN, screenshotDir, startService, waitFor, waitForRecord } from '../support/service.mjs';
-import { STUBBORN, isRunning, startVictim, stopAllVictims, uniqueName } from '../support/victims.mjs';
+import { ORIGIN, processFacts, screenshotDir, startService, waitFor, waitForRecord } from '../support/service.mjs';
+import { STUBBORN, descendantsOf, isRunning, killPids, startVictim, stopAllVictims, uniqueName } from '../support/victims.mjs';
 
 let service;
 let browser;
@@ -34,8 +34,10 @@ function settled(promise, ms) {
 describe('loading the page', () => {
     it('shows health figures and a table matching GET /processes, with no console error or CSP violation', async () => {
         const listings = [];
+        const missing = [];
         const { page, seen, cspViolations } = await openCorvane(browser);
         page.on('response', async (response) => {
+            if (response.status() === 404) missing.push(new URL(response.url()).pathname);
             if (new URL(response.url()).pathname === '/processes') listings.push(await response.json());
         });
         const health = await (await fetch(`${ORIGIN}/health`)).json();
@@ -67,7 +69,14 @@ describe('loading the page', () => {
         assert.ok(match, `rows ${JSON.stringify(shown.slice(0, 3))} match none of ${listings.length} listings`);
         assert.match(await page.textContent('#summary'), new RegExp(`^${match.length} process(es)? running$`));
 
-        assert.deepEqual(seen.consoleErrors, []);
+        // A service without one of the page's optional routes answers 404 there, which Chromium
+        // logs; the page carries on without it. Nothing else may fail.
+        for (const route of new Set(missing)) {
+            assert.ok(['/about', '/process-facts', '/autostart'].includes(route), `the page asked for ${route}`);
+            assert.equal((await fetch(`${ORIGIN}${route}`)).status, 404);
+        }
+        assert.deepEqual(seen.consoleErrors.filter((text) => !/status of 404/.test(text)), []);
+        assert.equal(seen.consoleErrors.length, missing.length);
         assert.deepEqual(seen.pageErrors, []);
         assert.deepEqual(seen.foreignRequests, []);
         assert.deepEqual(await cspViolations(), []);
@@ -96,7 +105,11 @@ describe('ending a process', () => {
         assert.match(await page.textContent('#dialog-confidence'), new RegExp(record.confidence, 'i'));
         assert.equal(await page.textContent('#dialog-pid'), String(record.pid));
         assert.equal(await page.textContent('#dialog-path'), record.executable);
-        assert.equal(await page.textContent('#dialog-consequence'), 'Stopping it closes the app and may discard unsaved work.');
+        // On Linux the termination request asks the program to exit; a service that does not say
+        // what its request does gets the wording true of both.
+        const about = await fetch(`${ORIGIN}/about`);
+        assert.match(await page.textContent('#dialog-consequence'),
+            about.status === 200 ? /^End asks it to exit\./ : /^Stopping it closes the app and may discard unsaved work\.$/);
         assert.match(await page.textContent('#refresh-state'), /wait while the dialog is open/);
         await page.screenshot({ path: path.join(screenshotDir(), 'dialog.png') });
 
@@ -123,11 +136,15 @@ describe('ending a process', () => {
     it('says so when the process is still running a few seconds after the request', async () => {
         const victim = await startVictim(uniqueName('cvstubborn'), STUBBORN);
         const record = await waitForRecord(victim.pid);
-        const { page } = await openCorvane(browser);
+        // The page's clock runs on, and is moved past the watch's patience instead of waited out.
+        const { page } = await openCorvane(browser, { before: (p) => p.clock.install() });
         const row = await showRow(page, record);
         await row.locator('.end-button').click();
         const notices = await recordNotices(page);
         await page.click('#dialog-confirm');
+        await notices.waitFor(/^Termination requested/);
+        await page.clock.fastForward(16_000);
+        await page.clock.fastForward(1_100);
         await notices.waitFor(/is still running after \d+ seconds/);
         assert.match(await page.textContent('#notice-text'), /may be asking to save its work/);
         assert.equal((await notices.all()).length, 2);
@@ -211,10 +228,86 @@ describe('ending a process', () => {
         await page.locator('#end-dialog').waitFor();
         await victim.stop();
         await page.click('#dialog-confirm');
-        await page.waitForFunction(() => document.querySelector('#dialog-message').textContent === 'Process no longer exists');
+        // An ended process is done, not a failure.
+        await page.waitForFunction(() => document.querySelector('#dialog-message').textContent ===
+            'Process no longer exists. It has already ended, so there is nothing left to do.');
+        assert.equal(await page.getAttribute('#dialog-message', 'data-tone'), 'success');
         assert.equal(await page.textContent('#dialog-cancel'), 'Close');
         await page.keyboard.press('Escape');
         await rowOf(page, record).waitFor({ state: 'detached', timeout: 10_000 });
+        await page.close();
+    });
+});
+
+// A copy of sh with two children of the same program file, each waiting on a sleep of its own.
+const FAMILY = { program: STUBBORN.program, args: ['-c', '"$0" -c "sleep 300; :" & "$0" -c "sleep 300; :" & wait'] };
+
+async function treeOf(pid, size) {
+    return waitFor(async () => {
+        const tree = descendantsOf(pid, await processFacts());
+        return tree.length >= size ? tree : null;
+    }, { what: `${size} descendants of ${pid}` });
+}
+
+describe('applications on Linux', () => {
+    it('groups a program with its own children and ends all of them, one request each', async () => {
+        const victim = await startVictim(uniqueName('cvapp'), FAMILY);
+        const record = await waitForRecord(victim.pid);
+        const tree = await treeOf(victim.pid, 4);
+        const children = (await processFacts()).filter((fact) => fact.parent_pid === victim.pid).map((fact) => fact.pid);
+        const { page } = await openCorvane(browser, { view: 'apps' });
+        try {
+            await search(page, record.name);
+            const row = page.locator(`li.app[data-key="${keyOf(record)}"]`);
+            await page.waitForFunction((key) => document.querySelector(`li.app[data-key="${key}"] .app-count`)?.textContent === '3 processes', keyOf(record));
+            assert.equal(await row.locator('.close-button').isVisible(), false, 'Close offered where no window is read');
+            await row.locator('.end-button').click();
+            assert.equal(await page.locator('#dialog-member-list li').count(), 3);
+            assert.match(await page.textContent('#dialog-consequence'), /^End asks it to exit\./);
+            const notices = await recordNotices(page);
+            const sent = [];
+            page.on('request', (request) => { if (request.url() === `${ORIGIN}/terminate`) sent.push(JSON.parse(request.postData()).pid); });
+            await page.click('#dialog-confirm');
+            await notices.waitFor(new RegExp(`^Termination requested for 3 of 3 processes of ${record.name}\\. Checking whether they have ended…$`));
+            await notices.waitFor(new RegExp(`^${record.name} has ended: all 3 of its processes are gone\\.$`));
+            // The main process first, then its two children; their sleeps are another program.
+            assert.equal(sent[0], victim.pid);
+            assert.deepEqual([...sent].sort(), [victim.pid, ...children].sort());
+            await victim.exited;
+            assert.equal(victim.child.signalCode, 'SIGTERM');
+        } finally {
+            killPids(tree);
+            await page.close();
+        }
+    });
+
+    it('says a program was started again and names the process that started it', async () => {
+        const starter = await startVictim(uniqueName('cvstarter'), { program: STUBBORN.program, args: ['-c', 'while :; do "$0" -c "sleep 300; :"; done'] });
+        const [child] = await treeOf(starter.pid, 1);
+        const record = await waitForRecord(child);
+        const { page } = await openCorvane(browser);
+        try {
+            const row = await showRow(page, record);
+            await row.locator('.end-button').click();
+            const notices = await recordNotices(page);
+            await page.click('#dialog-confirm');
+            await notices.waitFor(new RegExp(`^${record.name} \\(PID ${record.pid}\\) started again by ${record.name} \\(a new process of the same program, PID \\d+\\)\\.$`));
+        } finally {
+            // Held still first, so that it starts no copy that the clean-up would miss.
+            process.kill(starter.pid, 'SIGSTOP');
+            killPids(descendantsOf(starter.pid, await processFacts()));
+            await starter.stop();
+            await page.close();
+        }
+    });
+});
+
+describe('the service itself', () => {
+    it('says which row is Corvane and offers no End for it', async () => {
+        const { page } = await openCorvane(browser);
+        const row = await showRow(page, { pid: service.pid, create_time: (await waitForRecord(service.pid)).create_time });
+        assert.equal(await row.locator('.self-tag').textContent(), 'This program');
+        assert.equal(await row.locator('.end-button').isVisible(), false);
         await page.close();
     });
 });
@@ -231,8 +324,10 @@ describe('hostile process data', () => {
         assert.equal(await page.locator('#rows img').count(), 0);
 
         await row.locator('.disclose').click();
-        await page.locator('tr.details .path').waitFor();
-        assert.equal(await page.textContent('tr.details .path'), record.executable);
+        await page.locator('tr.details .detail-path dd').waitFor();
+        assert.equal(await page.textContent('tr.details .detail-path dd'), record.executable);
+        // The command line comes on demand, and is text as well.
+        await page.waitForFunction(() => document.querySelector('tr.details .detail-command dd').textContent.endsWith('> 300'));
         await row.locator('.end-button').click();
         assert.equal(await page.textContent('#dialog-name'), record.name);
         assert.equal(await page.locator('#end-dialog img, #rows img').count(), 0);

@@ -1,0 +1,149 @@
+// The applications view against corvane.exe under Wine, with real windows on a virtual display:
+// a test program's window, its version resource, a Close that the program answers by writing a
+// file, an End of all its processes, a hung window and a program that is started again. Run by
+// run-wine.sh.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { once } from 'node:events';
+import { existsSync } from 'node:fs';
+import { mkdir, mkdtemp, rm } from 'node:fs/promises';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, describe, it } from 'node:test';
+
+import { launchBrowser } from '../support/browser.mjs';
+import { openCorvane, recordNotices, search } from '../support/page.mjs';
+import { screenshotDir, startService, waitFor } from '../support/service.mjs';
+
+const WINE_RUN = process.env.CORVANE_LAUNCHER;
+const WINDOW_APP = path.join(path.dirname(process.env.CORVANE_EXE), 'tests', 'window_app.exe');
+const HELPER = path.join(path.dirname(process.env.CORVANE_EXE), 'tests', 'page_helper.exe');
+
+let service;
+let browser;
+let work;
+const started = [];
+
+before(async () => {
+    work = await mkdtemp(path.join(os.tmpdir(), 'corvane-wine-page-'));
+    // Wine's first start in a prefix takes a while.
+    service = await startService({ startTimeout: 90_000 });
+    browser = await launchBrowser();
+    await mkdir(screenshotDir(), { recursive: true });
+});
+
+after(async () => {
+    for (const child of started) {
+        if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
+    }
+    await browser?.close();
+    await service?.stop();
+    await rm(work, { recursive: true, force: true });
+});
+
+async function startWine(args) {
+    const child = spawn(WINE_RUN, args, { stdio: 'ignore' });
+    await once(child, 'spawn');
+    started.push(child);
+    return child;
+}
+
+// window_app.exe <title> <file written on close> [children 2]: one window, two children;
+// through: the program that starts it (page_helper.exe restart).
+async function startWindowApp(title, { children = 2, through = [] } = {}) {
+    const closedFile = path.join(work, `${title.replace(/\W+/g, '-')}.closed`);
+    const more = children > 0 ? ['children', String(children)] : [];
+    const child = await startWine([...through, WINDOW_APP, title, `Z:${closedFile.replaceAll('/', '\\')}`, ...more]);
+    return { child, closedFile };
+}
+
+async function appRow(page, title, members = 3) {
+    await search(page, title);
+    const row = page.locator('li.app', { has: page.locator('.app-title', { hasText: title }) });
+    const count = members === 1 ? '1 process' : `${members} processes`;
+    try {
+        await waitFor(async () => (await row.count()) === 1 && (await row.locator('.app-count').textContent()) === count,
+            { timeout: 60_000, interval: 500, what: `${title} with ${count}` });
+    } catch (error) {
+        await page.screenshot({ path: path.join(screenshotDir(), 'wine-failed.png') });
+        throw error;
+    }
+    return row;
+}
+
+describe('the applications view under Wine', () => {
+    it('shows the test program under its window title with its description, and Close closes it', async () => {
+        const title = 'Corvane page test';
+        const app = await startWindowApp(title);
+        const { page, seen } = await openCorvane(browser, { view: 'apps' });
+        const row = await appRow(page, title);
+        assert.equal(await row.locator('.app-sub').textContent(), 'Corvane Test Window · Brenlow Test Bench · window_app.exe');
+        await page.screenshot({ path: path.join(screenshotDir(), 'wine-apps-view.png') });
+        await row.locator('.close-button').click();
+        assert.match(await page.textContent('#dialog-consequence'), /^End stops it at once/);
+        await page.screenshot({ path: path.join(screenshotDir(), 'wine-close-dialog.png') });
+        const notices = await recordNotices(page);
+        await page.click('#dialog-close-app');
+        await notices.waitFor(new RegExp(`^${title} has closed\\.$`), 30_000);
+        assert.ok(existsSync(app.closedFile), 'the program did not see WM_CLOSE');
+        assert.deepEqual(seen.pageErrors, []);
+        await page.close();
+    });
+
+    it('ends a whole application, one request for each of its processes', async () => {
+        const title = 'Corvane page end test';
+        const app = await startWindowApp(title);
+        const { page } = await openCorvane(browser, { view: 'apps' });
+        const row = await appRow(page, title);
+        await row.locator('.end-button').click();
+        assert.equal(await page.textContent('#dialog-confirm'), 'End 3 processes');
+        const notices = await recordNotices(page);
+        const sent = [];
+        page.on('request', (request) => { if (request.url().endsWith('/terminate')) sent.push(JSON.parse(request.postData()).pid); });
+        await page.click('#dialog-confirm');
+        // The children end with their parent, so a request that comes after may find one gone.
+        await notices.waitFor(new RegExp(`^Termination requested for [1-3] of 3 processes of ${title}\\.`), 30_000);
+        await notices.waitFor(new RegExp(`^${title} has ended(: all [23] of its processes are gone)?\\.$`), 30_000);
+        assert.equal(sent.length, 3);
+        assert.equal(new Set(sent).size, 3);
+        assert.equal(existsSync(app.closedFile), false, 'an End is no Close');
+        await page.close();
+    });
+
+    it('says Not responding when the window hangs, and after a Close it cannot answer offers End', async () => {
+        const title = 'Corvane hung test';
+        await startWindowApp(title, { children: 0 });
+        const { page } = await openCorvane(browser, { view: 'apps', before: (p) => p.clock.install() });
+        const row = await appRow(page, title, 1);
+        const hung = await startWine([HELPER, 'hang', title]);
+        await once(hung, 'exit');
+        assert.equal(hung.exitCode, 0, 'no window to hang');
+        await row.locator('.app-status').waitFor({ timeout: 30_000 });
+        await row.screenshot({ path: path.join(screenshotDir(), 'wine-not-responding.png') });
+        await row.locator('.close-button').click();
+        assert.match(await page.textContent('#dialog-close-note'), /It is not responding now/);
+        const notices = await recordNotices(page);
+        await page.click('#dialog-close-app');
+        await notices.waitFor(/^Close requested for /, 30_000);
+        // The watch's 15 s pass on the page's clock.
+        await page.clock.fastForward(16_000);
+        await page.clock.fastForward(1_100);
+        await notices.waitFor(new RegExp(`^${title} \\(PID \\d+\\) is still open and not responding`), 30_000);
+        await page.click('#notice-action');
+        await page.click('#dialog-confirm');
+        await notices.waitFor(new RegExp(`^${title} \\(PID \\d+\\) has ended\\.$`), 30_000);
+        await page.close();
+    });
+
+    it('says a program was started again and names what started it', async () => {
+        const title = 'Corvane restart test';
+        await startWindowApp(title, { children: 0, through: [HELPER, 'restart'] });
+        const { page } = await openCorvane(browser, { view: 'apps' });
+        const row = await appRow(page, title, 1);
+        await row.locator('.end-button').click();
+        const notices = await recordNotices(page);
+        await page.click('#dialog-confirm');
+        await notices.waitFor(new RegExp(`^${title} \\(PID \\d+\\) started again by page_helper\\.exe \\(a new process of the same program, PID \\d+\\)\\.$`), 30_000);
+        await page.close();
+    });
+});
