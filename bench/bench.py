@@ -72,6 +72,13 @@ def rounds_of(measures, count):
     return rounds
 
 
+def summary(rounds):
+    """CPU ms per listing of each contender in each round, for the log."""
+    if isinstance(rounds, dict):
+        return {k: summary(v) for k, v in rounds.items()}
+    return [{name: round(r.get("cpu_ms") or 0, 2) for name, r in one.items()} for one in rounds]
+
+
 def measure_count(args, count, herd, raw_dir):
     row = {"processes": processes.process_count()}
     log(f"{count} extra processes ({row['processes']} in all)")
@@ -79,7 +86,7 @@ def measure_count(args, count, herd, raw_dir):
     with Service(args.corvane, os.path.join(raw_dir, "service.log")) as svc:
         row["rounds"] = rounds_of(contenders(args, svc, herd), args.rounds)
         row["peak_sequential_kib"] = svc.peak_kib()
-        log(f"  rounds {[{k: round(v.get('cpu_ms') or 0, 2) for k, v in r.items()} for r in row['rounds']]}")
+        log(f"  rounds {summary(row['rounds'])}")
         if row["rounds"][-1]["corvane"].get("status") != 200:
             return row
         row["at_once"] = [service.at_once(svc, n, args.seconds * 5) for n in args.clients]
@@ -95,7 +102,7 @@ def measure_count(args, count, herd, raw_dir):
         for nofile in args.nofile:
             with Service(args.corvane, os.path.join(raw_dir, "service.log"), nofile=nofile) as svc:
                 row["limits"][str(nofile)] = rounds_of(contenders(args, svc, herd, nofile), args.rounds)
-        log(f"  descriptor limits {row['limits']}")
+        log(f"  descriptor limits {summary(row['limits'])}")
     return row
 
 

@@ -115,7 +115,7 @@ def targets(f):
         ("CPU per request, 16 clients at once at +5,000, ÷ sequential", "1.0", "≤ 0.25", fmt(cpu16, 2, "×"),
          all_within([cpu16], lambda v: v <= 0.25)),
         ("peak RSS at +5,000 / +20,000 with 64 clients", "21 / 66 MB", "≤ 16 / 40 MiB",
-         " / ".join(fmt(v, 1) for v in peaks) + " MiB",
+         " / ".join(fmt(v, 2) for v in peaks) + " MiB",
          all_within(peaks, lambda v: True) and peaks[0] <= 16 and peaks[1] <= 40),
         ("work after clients left (64 clients at +5,000)", "4 s", "< 0.2 s", fmt(left, 3, " s"),
          all_within([left], lambda v: v < 0.2)),
