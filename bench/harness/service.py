@@ -122,20 +122,22 @@ def at_once(service, count, budget_seconds, min_rounds=2, max_rounds=8):
     """Rounds of `count` clients asking at the same moment: latency percentiles over all answers,
     the service's CPU per answered request, and its peak resident set over the rounds."""
     processes.reset_peak(service.pid)
-    clients = [Connection() for _ in range(count)]
     latencies = []
     cpu0 = service.cpu_seconds()
     t0 = time.monotonic()
     rounds = 0
     while rounds < min_rounds or (rounds < max_rounds and time.monotonic() - t0 < budget_seconds):
+        # Fresh connections each round: one that waited idle through a long round would have
+        # met the service's idle timeout.
+        clients = [Connection() for _ in range(count)]
         threads, answered = _at_once(clients)
         for t in threads:
             t.join()
+        for c in clients:
+            c.close()
         latencies += [v for v in answered if v is not None]
         rounds += 1
     cpu = service.cpu_seconds() - cpu0
-    for c in clients:
-        c.close()
     return {"clients": count, "rounds": rounds, "answered": len(latencies), "asked": rounds * count,
             "p50_ms": 1e3 * percentile(latencies, 50) if latencies else None,
             "p99_ms": 1e3 * percentile(latencies, 99) if latencies else None,
