@@ -118,7 +118,8 @@ def ensure_limits(extra):
     if soft != resource.RLIM_INFINITY and soft < need and os.geteuid() != 0:
         resource.setrlimit(resource.RLIMIT_NPROC, (hard, hard))
         log(f"raised RLIMIT_NPROC from {soft} to {hard} for this run")
-    for path in ("/proc/sys/kernel/pid_max", "/proc/sys/kernel/threads-max"):
+    # pid_max inside the run's pid namespace is its own; bench/run.sh makes room in the machine's.
+    for path in ("/proc/sys/kernel/threads-max",):
         with open(path) as f:
             current = int(f.read())
         if current >= need:
