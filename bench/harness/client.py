@@ -28,13 +28,18 @@ class Connection:
         status = int(lines[0].split(b" ", 2)[1]) if lines[0].startswith(b"HTTP/") else 0
         length = next((int(line.split(b":", 1)[1]) for line in lines[1:]
                        if line.lower().startswith(b"content-length:")), 0)
-        body = bytearray(data[end + 4:])
-        while len(body) < length:
-            chunk = self.sock.recv(1 << 20)
-            if not chunk:
-                break
-            body += chunk
-        return status, bytes(body)
+        # The body lands in place, read straight into its buffer: with many clients at once, the
+        # client's own copying would otherwise show in their latency.
+        body = bytearray(length)
+        have = min(length, len(data) - end - 4)
+        body[:have] = data[end + 4:end + 4 + have]
+        view = memoryview(body)
+        while have < length:
+            got = self.sock.recv_into(view[have:])
+            if not got:
+                return status, bytes(view[:have])
+            have += got
+        return status, body
 
     def get(self, path):
         self.send(path)
