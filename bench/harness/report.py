@@ -199,8 +199,10 @@ def limits_table(f, counts, limits):
         rows.append([f"{nofile:,}: Corvane µs per process"] + [fmt(f.limit_cost(c, nofile)) for c in counts])
         rows.append([f"{nofile:,}: kept-descriptor floor µs per process"] + [
             fmt(f.limit_cost(c, nofile, "kept_floor")) for c in counts])
-        rows.append([f"{nofile:,}: Corvane, ÷ its cost at +5,000"] + [
-            fmt(ratio(f.limit_cost(c, nofile), f.limit_cost(5000, nofile)), 2, "×") for c in counts])
+        for name, label in (("corvane", "Corvane"), ("kept_floor", "floor")):
+            rows.append([f"{nofile:,}: {label}, ÷ its cost at +5,000"] + [
+                fmt(ratio(f.limit_cost(c, nofile, name), f.limit_cost(5000, nofile, name)), 2, "×")
+                for c in counts])
     return table(head, rows)
 
 
