@@ -163,7 +163,12 @@ def main():
         for count in args.counts:
             herd.grow_to(count)
             time.sleep(0.5)
-            res["rows"][str(count)] = measure_count(args, count, herd, raw_dir)
+            try:
+                res["rows"][str(count)] = measure_count(args, count, herd, raw_dir)
+            except (OSError, RuntimeError, ValueError) as failure:
+                # One count that could not be measured leaves its cells empty, not the whole run.
+                log(f"  {count} extra processes not measured: {failure!r}")
+                res["rows"][str(count)] = {"error": repr(failure)}
         herd.close()
         if args.page_rows:
             res["page"] = page_refreshes(args, raw_dir)

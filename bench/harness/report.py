@@ -247,6 +247,7 @@ def markdown(res):
         "same moment: served one after another, their p50 is about half their number of listings.",
         "", "## The listing by process count", "",
         *listing_table(f, counts),
+        *[f"\n+{c:,} could not be measured: {f.row(c)['error']}" for c in counts if f.row(c).get("error")],
         "", "## Clients at once", "",
         *clients_table(f, counts, res["clients"]),
         "", "## Descriptor limits: CPU per listed process", "",
