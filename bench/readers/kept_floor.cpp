@@ -2,8 +2,10 @@
 // process keeps two descriptors from the listing that first met it: /proc/<pid>/stat, read with
 // one pread per listing, and the /proc/<pid> folder, whose fstat gives the owner (the kernel
 // recomputes it from the task's credentials on every stat). The program file and the full name
-// are read once per process instance. Past the descriptor limit, less a reserve, a process is
-// read through paths: open, read and close of its stat file and a stat of its folder.
+// are read once per process instance. When the descriptor limit, less a reserve, cannot hold two
+// for every process, only stat files are kept, for twice as many, and the owner comes from a
+// stat of the folder's path; past that, a process is read through paths alone: open, read and
+// close of its stat file and a stat of its folder.
 //
 //   kept_floor [--seconds S] [--warmup N] [--iterations N]
 #include <fcntl.h>
@@ -56,19 +58,29 @@ struct reader {
     bench::machine m = bench::read_machine();
     bench::owner_cache owners;
     std::vector<entry> entries;  // ascending pid, from the previous listing
-    rlim_t budget = descriptor_budget();
+    const rlim_t limit = descriptor_budget();
+    rlim_t budget = limit;  // descriptors not kept yet
+    bool pairs = true;      // whether every process may keep its folder too
     std::array<char, 2048> text{};
 
-    void release(entry& e) {
-        if (e.stat_fd < 0) return;
-        close(e.stat_fd);
+    void close_folder(entry& e) {
+        if (e.folder_fd < 0) return;
         close(e.folder_fd);
-        e.stat_fd = e.folder_fd = -1;
-        budget += 2;
+        e.folder_fd = -1;
+        ++budget;
     }
 
-    // Reads the stat line into `text`: through the kept descriptor, else through a fresh pair
-    // kept from now on when the budget allows, else through the path alone.
+    void release(entry& e) {
+        close_folder(e);
+        if (e.stat_fd < 0) return;
+        close(e.stat_fd);
+        e.stat_fd = -1;
+        ++budget;
+    }
+
+    // Reads the stat line into `text`: through the kept descriptor, else through a fresh one
+    // (with the folder's, in pairs) kept from now on when the budget allows, else through the
+    // path alone.
     ssize_t read_stat(entry& e) {
         if (e.stat_fd >= 0) {
             const ssize_t n = pread(e.stat_fd, text.data(), text.size(), 0);
@@ -78,19 +90,16 @@ struct reader {
         const int fd = openat(proc_fd, path_of(e.pid, "/stat").data(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) return -1;
         const ssize_t n = pread(fd, text.data(), text.size(), 0);
-        if (budget < 2 || n <= 0) {
-            close(fd);
-            return n;
-        }
-        const int folder =
-            openat(proc_fd, path_of(e.pid, "").data(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (folder < 0) {
+        if (budget < 1 || n <= 0) {
             close(fd);
             return n;
         }
         e.stat_fd = fd;
-        e.folder_fd = folder;
-        budget -= 2;
+        --budget;
+        if (!pairs || budget < 1) return n;
+        e.folder_fd =
+            openat(proc_fd, path_of(e.pid, "").data(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (e.folder_fd >= 0) --budget;
         return n;
     }
 
@@ -118,13 +127,16 @@ struct reader {
         std::vector<record> records;
         records.reserve(entries.size() + 64);
         std::size_t cursor = 0;
-        for (const long pid : bench::pids()) {
+        const std::vector<long> all = bench::pids();
+        pairs = limit >= 2 * all.size();
+        for (const long pid : all) {
             for (; cursor < entries.size() && entries[cursor].pid < pid; ++cursor)
                 release(entries[cursor]);
             entry e;
             e.pid = pid;
             if (cursor < entries.size() && entries[cursor].pid == pid)
                 e = std::move(entries[cursor++]);
+            if (!pairs) close_folder(e);
             const ssize_t n = read_stat(e);
             bench::stat_fields fields;
             if (n <= 0 || !bench::parse_stat({text.data(), static_cast<std::size_t>(n)}, fields) ||
