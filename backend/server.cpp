@@ -4,9 +4,12 @@
 #include <boost/asio/error.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/system/system_error.hpp>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <mutex>
+#include <string>
 #include <thread>
 
 #include "envelopes.hpp"
@@ -16,6 +19,7 @@
 #include "log.hpp"
 #include "paths.hpp"
 #include "platform/browser.hpp"
+#include "platform/processes.hpp"
 #include "platform/system.hpp"
 #include "safety/listing.hpp"
 #include "safety/termination.hpp"
@@ -49,6 +53,21 @@ std::string bind_failure_reason(const boost::system::error_code& code) {
     return reason;
 }
 
+// A failure that repeats on every request (the machine out of descriptors, say) is written
+// once, and again only after another failure or a minute later, so it cannot flood the log.
+bool worth_writing(const std::string& text) {
+    using clock = std::chrono::steady_clock;
+    static std::mutex lock;
+    static std::string last;
+    static clock::time_point written;
+    const std::lock_guard guard(lock);
+    const clock::time_point now = clock::now();
+    if (text == last && now - written < std::chrono::minutes(1)) return false;
+    last = text;
+    written = now;
+    return true;
+}
+
 }  // namespace
 
 std::vector<http::route> routes(const config& cfg) {
@@ -78,12 +97,16 @@ http::response _handle_unexpected(const http::failure& failure) {
         text = e.what();
     } catch (...) {
     }
-    log::write_exception(log::level::error, "Unhandled error: %s", text, exception);
+    if (worth_writing(text)) {
+        log::write_exception(log::level::error, "Unhandled error: %s", text, exception);
+    }
     return ok_failure(500, "Internal server error");
 }
 
 int run() {
     platform::tune_runtime();
+    const http::limits limit;
+    platform::reserve_descriptors(limit.max_connections, http::threads_for(limit));
     const config cfg = compute_config(system_config_inputs());
     std::error_code ec;
     std::filesystem::create_directories(cfg.LOG_DIR, ec);

@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "http/guard.hpp"
+#include "platform/processes.hpp"
 #include "platform/system.hpp"
 
 namespace corvane::http {
@@ -61,7 +62,7 @@ std::vector<std::string_view> values_of(const beast_request& req, std::string_vi
     return values;
 }
 
-response answer_for(const serving_state& state, const beast_request& req) {
+response answer_for(const serving_state& state, const beast_request& req, tcp::socket& socket) {
     const method verb = method_of(req.method());
     const request_origin who{.verb = verb,
                              .host = values_of(req, "Host"),
@@ -72,18 +73,25 @@ response answer_for(const serving_state& state, const beast_request& req) {
     }
     const std::string_view target = std_view(req.target());
     const request view{
-        .verb = verb, .path = target.substr(0, target.find('?')), .body = req.body()};
+        .verb = verb,
+        .path = target.substr(0, target.find('?')),
+        .body = req.body(),
+        .client_gone = [&socket] {
+            return platform::peer_has_closed(static_cast<std::intptr_t>(socket.native_handle()));
+        }};
     return dispatch(state.served->routes, view, state.served->on_failure);
 }
 
-bhttp::response<bhttp::string_body> to_beast(response answer, unsigned client_version,
-                                             bool keep_alive) {
-    bhttp::response<bhttp::string_body> res{static_cast<bhttp::status>(answer.status),
-                                            HTTP_VERSION};
+// The body is a view of `answer`'s, which outlives the write.
+bhttp::response<bhttp::span_body<const char>> to_beast(const response& answer,
+                                                       unsigned client_version, bool keep_alive) {
+    bhttp::response<bhttp::span_body<const char>> res{static_cast<bhttp::status>(answer.status),
+                                                      HTTP_VERSION};
     res.set(bhttp::field::content_type, answer.content_type);
     res.set("X-Content-Type-Options", "nosniff");
-    for (auto& [name, value] : answer.headers) res.set(name, value);
-    res.body() = std::move(answer.body);
+    for (const auto& [name, value] : answer.headers) res.set(name, value);
+    const std::string_view body = body_of(answer);
+    res.body() = {body.data(), body.size()};
     res.keep_alive(keep_alive);
     // An HTTP/1.0 client keeps its connection open only when the answer says so in words.
     if (keep_alive && client_version < 11) res.set(bhttp::field::connection, "keep-alive");
@@ -120,7 +128,8 @@ asio::awaitable<void> close_gracefully(beast::tcp_stream& stream) {
 
 asio::awaitable<bool> write_answer(beast::tcp_stream& stream, response answer,
                                    unsigned client_version, bool keep_alive) {
-    auto res = to_beast(std::move(answer), client_version, keep_alive);
+    if (answer.status == 0) co_return false;
+    auto res = to_beast(answer, client_version, keep_alive);
     beast::error_code ec;
     stream.expires_after(WRITE_TIMEOUT);
     co_await bhttp::async_write(stream, res, asio::redirect_error(asio::use_awaitable, ec));
@@ -197,8 +206,8 @@ asio::awaitable<bool> serve_one(beast::tcp_stream& stream, beast::flat_buffer& b
     const beast_request req = parser.release();
     stream.expires_never();
     const bool keep_alive = req.keep_alive();
-    const bool written =
-        co_await write_answer(stream, answer_for(state, req), req.version(), keep_alive);
+    const bool written = co_await write_answer(stream, answer_for(state, req, stream.socket()),
+                                               req.version(), keep_alive);
     const bool serve_next = written && keep_alive;
     co_return serve_next;
 }
@@ -230,6 +239,13 @@ asio::awaitable<void> accept_loop(tcp::acceptor acceptor, std::shared_ptr<servin
             co_await acceptor.async_accept(asio::make_strand(acceptor.get_executor()),
                                            asio::redirect_error(asio::use_awaitable, ec));
         if (ec == asio::error::operation_aborted) co_return;
+        // Out of descriptors: the listing's kept ones go first, and a client that still cannot
+        // have one is refused at once instead of waiting in the kernel's queue.
+        if (ec == asio::error::no_descriptors &&
+            platform::make_room_for_connection(
+                static_cast<std::intptr_t>(acceptor.native_handle()))) {
+            continue;
+        }
         if (ec) {
             // Out of descriptors and the like: pause rather than spin.
             asio::steady_timer pause(acceptor.get_executor(), std::chrono::milliseconds(50));

@@ -1,9 +1,14 @@
-// The owning account of a process, from its token; account names are cached per SID, since a
-// listing asks for the same few accounts hundreds of times and a lookup can be slow.
-#include <map>
-#include <mutex>
+// Owning accounts: the token's user, or the SID the system's process list gives. Account names
+// are cached per SID, since a listing asks for the same few accounts hundreds of times and a
+// lookup can be slow.
+#include "platform/accounts_windows.hpp"
 
-#include "platform/win32_windows.hpp"
+#include <memory>
+#include <mutex>
+#include <span>
+
+// After windows.h, which the header above brings in.
+#include <wtsapi32.h>
 
 namespace corvane::platform::win32 {
 namespace {
@@ -40,6 +45,11 @@ std::optional<std::string> cached_account(PSID sid) {
     return account;
 }
 
+std::vector<std::byte> sid_bytes(PSID sid) {
+    const auto* bytes = static_cast<const std::byte*>(sid);
+    return {bytes, bytes + GetLengthSid(sid)};
+}
+
 }  // namespace
 
 std::optional<std::string> owner_of(HANDLE process) {
@@ -57,6 +67,33 @@ std::optional<std::string> owner_of(HANDLE process) {
     const auto* user = reinterpret_cast<const TOKEN_USER*>(buffer.data());
     if (!IsValidSid(user->User.Sid)) return std::nullopt;
     return cached_account(user->User.Sid);
+}
+
+result<owner_table> read_owner_table() {
+    WTS_PROCESS_INFOW* list = nullptr;
+    DWORD count = 0;
+    if (!WTSEnumerateProcessesW(WTS_CURRENT_SERVER_HANDLE, 0, 1, &list, &count)) {
+        return fail_with(GetLastError(), "WTSEnumerateProcessesW");
+    }
+    const std::unique_ptr<WTS_PROCESS_INFOW, decltype(&::WTSFreeMemory)> owned(list,
+                                                                               &::WTSFreeMemory);
+    owner_table owners;
+    for (const WTS_PROCESS_INFOW& process : std::span(list, count)) {
+        if (process.pUserSid == nullptr || !IsValidSid(process.pUserSid)) continue;
+        owners[process.ProcessId] = {
+            .name = process.pProcessName == nullptr ? L"" : process.pProcessName,
+            .sid = sid_bytes(process.pUserSid)};
+    }
+    return owners;
+}
+
+std::optional<std::string> account_of(const std::vector<std::byte>& sid) {
+    // A SID's fixed part (revision, count, authority) is 8 bytes; its length must fit too.
+    const PSID bytes = const_cast<std::byte*>(sid.data());
+    if (sid.size() < 8 || !IsValidSid(bytes) || GetLengthSid(bytes) > sid.size()) {
+        return std::nullopt;
+    }
+    return cached_account(bytes);
 }
 
 }  // namespace corvane::platform::win32

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <cstring>
 #include <limits>
 
 namespace corvane::platform::procfs {
@@ -23,6 +24,7 @@ unsigned long long* slot(stat_fields& fields, int number) {
         case 9: return &fields.flags;
         case 14: return &fields.user_ticks;
         case 15: return &fields.system_ticks;
+        case 20: return &fields.threads;
         case 22: return &fields.start_ticks;
         case 24: return &fields.resident_pages;
         case 26:
@@ -48,34 +50,42 @@ long positive_sysconf(int name, long fallback) {
 }  // namespace
 
 std::optional<stat_fields> parse_stat(std::string_view text) {
-    // The name may itself hold ") ", so it ends at the last parenthesis, not the first.
-    const auto open = text.find('(');
-    const auto close = text.rfind(')');
-    if (open == std::string_view::npos || close == std::string_view::npos || close < open) {
-        return std::nullopt;
-    }
-    stat_fields fields;
-    fields.comm = text.substr(open + 1, close - open - 1);
-    // Fields are numbered as in proc(5): the state that follows the name is field 3. A plain
-    // scan, since this runs for every process of every listing.
-    int number = 2;
-    const char* at = text.data() + close + 1;
+    // One forward scan, as this runs for every process of every listing. The name may itself
+    // hold ") ", so it ends at the last parenthesis; no later field holds one, and the kernel
+    // writes at most 64 bytes of name, so the last one within that reach is the last of all.
+    const char* at = text.data();
     const char* const end = text.data() + text.size();
-    const auto separator = [](char c) { return c == ' ' || c == '\n'; };
-    while (number < 49) {
-        while (at != end && separator(*at)) ++at;
-        if (at == end) break;
-        const char* const first = at;
-        while (at != end && !separator(*at)) ++at;
+    while (at != end && *at != '(') ++at;
+    if (at == end) return std::nullopt;
+    const char* const name = ++at;
+    const char* const reach = end - at > longest_name + 1 ? at + longest_name + 1 : end;
+    const char* close = nullptr;
+    for (; at != reach; ++at) {
+        if (*at == ')') close = at;
+    }
+    if (close == nullptr) return std::nullopt;
+    stat_fields fields;
+    fields.comm = {name, static_cast<std::size_t>(close - name)};
+    // Fields are numbered as in proc(5): the state that follows the name is field 3. The kernel
+    // puts one blank between fields and a line end after the last.
+    int number = 2;
+    at = close + 1;
+    if (at != end && *at == ' ') ++at;
+    while (number < 49 && at != end) {
+        const auto* blank =
+            static_cast<const char*>(std::memchr(at, ' ', static_cast<std::size_t>(end - at)));
+        const char* const stop = blank != nullptr ? blank : end;
+        std::string_view field(at, static_cast<std::size_t>(stop - at));
+        if (field.ends_with('\n')) field.remove_suffix(1);
+        at = stop == end ? end : stop + 1;
         ++number;
         if (number == 3) {
-            fields.state = *first;
+            if (field.empty()) return std::nullopt;
+            fields.state = field.front();
             continue;
         }
         unsigned long long* kept = slot(fields, number);
-        if (kept != nullptr && !to_number({first, static_cast<std::size_t>(at - first)}, *kept)) {
-            return std::nullopt;
-        }
+        if (kept != nullptr && !to_number(field, *kept)) return std::nullopt;
     }
     // Fields up to the resident set are in every kernel's format; the argument area (48, 49)
     // only since 3.5.
@@ -132,17 +142,13 @@ std::optional<std::string_view> extended_name(std::string_view path, std::string
     return name;
 }
 
-std::optional<std::string> name_from_arguments(int at_fd, const char* path, std::string_view comm) {
-    std::array<char, 4096> buffer;
-    const auto got = read_at(at_fd, path, buffer);
-    if (!got || *got == 0) return std::nullopt;
-    const std::string_view text(buffer.data(), *got);
-    std::string_view first = text.substr(0, text.find('\0'));
+std::optional<std::string_view> name_from_arguments(std::string_view arguments,
+                                                    std::string_view comm) {
+    std::string_view first = arguments.substr(0, arguments.find('\0'));
     // A program that rewrote its arguments (setproctitle) may have joined them with blanks.
-    if (first.size() + 1 >= text.size()) first = first.substr(0, first.find(' '));
-    const auto name = extended_name(first, comm);
-    if (!name) return std::nullopt;
-    return std::string(*name);
+    if (first.size() + 1 >= arguments.size()) first = first.substr(0, first.find(' '));
+    if (first.empty()) return std::nullopt;
+    return extended_name(first, comm);
 }
 
 // The stat start times count from boot on CLOCK_BOOTTIME; the wall clock at boot is sampled

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <span>
@@ -29,6 +30,9 @@ struct fd_guard {
 // The kernel keeps only this many bytes of a program's name (TASK_COMM_LEN less its NUL).
 inline constexpr std::size_t comm_limit = 15;
 
+// The longest name a stat line holds: a kernel thread's, of up to 64 bytes.
+inline constexpr std::ptrdiff_t longest_name = 64;
+
 // PF_KTHREAD of the task flags: a kernel thread has no program file and never gains one.
 inline constexpr unsigned long long kernel_thread_flag = 0x00200000;
 
@@ -39,6 +43,7 @@ struct stat_fields {
     unsigned long long flags = 0;
     unsigned long long user_ticks = 0;
     unsigned long long system_ticks = 0;
+    unsigned long long threads = 0;      // live threads, and a zombie leader while any runs
     unsigned long long start_ticks = 0;  // since boot
     unsigned long long resident_pages = 0;
     // startcode, endcode, startstack, arg_start, arg_end: new values after every exec;
@@ -85,8 +90,9 @@ std::expected<std::string, int> read_executable(int at_fd, const char* link);
 // path).
 std::optional<std::string_view> extended_name(std::string_view path, std::string_view comm);
 
-// The same for the first argument in the cmdline file `path`; nothing when unreadable.
-std::optional<std::string> name_from_arguments(int at_fd, const char* path, std::string_view comm);
+// The same for the first argument in `arguments`, the text of a cmdline file.
+std::optional<std::string_view> name_from_arguments(std::string_view arguments,
+                                                    std::string_view comm);
 
 // Seconds since the Unix epoch at which the system booted, fixed at first use.
 double boot_time();

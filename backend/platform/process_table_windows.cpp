@@ -1,5 +1,6 @@
 // The system's process table in one NtQuerySystemInformation snapshot: every process's id,
 // image name, times and working set, without opening any of them, so protected ones show too.
+// The parser reads a byte span on its own, so it can be tested on buffers built by hand.
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
@@ -15,12 +16,13 @@ namespace {
 
 constexpr NTSTATUS STATUS_INFO_LENGTH_MISMATCH_CODE = static_cast<NTSTATUS>(0xC0000004L);
 
-// The documented head of SYSTEM_PROCESS_INFORMATION, with the fields that winternl.h keeps
-// reserved named; only the part up to WorkingSetSize is read.
+// SYSTEM_PROCESS_INFORMATION as NtQuerySystemInformation's page documents it, up to the last
+// field read. Its Reserved1[48] holds three spare values and then the creation, user and
+// kernel times, as the Terminal Services protocol's TS_SYS_PROCESS_INFORMATION spells out.
 struct process_information_head {
     ULONG NextEntryOffset;
     ULONG NumberOfThreads;
-    LARGE_INTEGER Reserved[3];
+    LARGE_INTEGER SpareLi[3];
     LARGE_INTEGER CreateTime;
     LARGE_INTEGER UserTime;
     LARGE_INTEGER KernelTime;
@@ -30,17 +32,25 @@ struct process_information_head {
     HANDLE InheritedFromUniqueProcessId;
     ULONG HandleCount;
     ULONG SessionId;
-    ULONG_PTR UniqueProcessKey;
+    PVOID Reserved3;
     SIZE_T PeakVirtualSize;
     SIZE_T VirtualSize;
-    ULONG PageFaultCount;
+    ULONG Reserved4;
     SIZE_T PeakWorkingSetSize;
     SIZE_T WorkingSetSize;
 };
 
-static_assert(sizeof(void*) != 8 || offsetof(process_information_head, ImageName) == 56);
-static_assert(sizeof(void*) != 8 || offsetof(process_information_head, UniqueProcessId) == 80);
-static_assert(sizeof(void*) != 8 || offsetof(process_information_head, WorkingSetSize) == 144);
+// Every offset read, against the documented 64-bit layout (the only build there is).
+static_assert(sizeof(void*) == 8, "the layout below is the 64-bit one");
+static_assert(offsetof(process_information_head, NextEntryOffset) == 0);
+static_assert(offsetof(process_information_head, CreateTime) == 32);
+static_assert(offsetof(process_information_head, UserTime) == 40);
+static_assert(offsetof(process_information_head, KernelTime) == 48);
+static_assert(offsetof(process_information_head, ImageName) == 56);
+static_assert(offsetof(UNICODE_STRING, Length) == 0);
+static_assert(offsetof(UNICODE_STRING, Buffer) == 8);
+static_assert(offsetof(process_information_head, UniqueProcessId) == 80);
+static_assert(offsetof(process_information_head, WorkingSetSize) == 144);
 
 // The table grows between the size query and the copy, so each retry asks for what the system
 // last said it needs plus room for new processes.
@@ -63,9 +73,18 @@ std::vector<std::byte> snapshot() {
     }
 }
 
-std::wstring image_name(const process_information_head& head, DWORD pid) {
-    std::wstring name(head.ImageName.Buffer == nullptr ? L"" : head.ImageName.Buffer,
-                      head.ImageName.Buffer == nullptr ? 0 : head.ImageName.Length / sizeof(WCHAR));
+// The name's characters live in the same buffer, at an address the system gave; one that
+// points outside it gives no name rather than a read beyond it.
+std::wstring image_name(std::span<const std::byte> buffer, std::uintptr_t base,
+                        const UNICODE_STRING& text, DWORD pid) {
+    const auto address = reinterpret_cast<std::uintptr_t>(text.Buffer);
+    const std::size_t bytes = text.Length - text.Length % sizeof(WCHAR);
+    std::wstring name;
+    if (address >= base && address - base <= buffer.size() &&
+        bytes <= buffer.size() - (address - base)) {
+        name.resize(bytes / sizeof(WCHAR));
+        std::memcpy(name.data(), buffer.data() + (address - base), bytes);
+    }
     // The idle process has no image; the system's own tools call it so.
     if (name.empty() && pid == 0) return L"System Idle Process";
     return name;
@@ -77,18 +96,16 @@ std::uint64_t positive_ticks(const LARGE_INTEGER& value) {
 
 }  // namespace
 
-std::vector<table_row> read_process_table() {
-    const std::vector<std::byte> buffer = snapshot();
+std::vector<table_row> parse_process_table(std::span<const std::byte> buffer, std::uintptr_t base) {
     std::vector<table_row> rows;
     std::size_t offset = 0;
-    for (;;) {
-        if (offset + sizeof(process_information_head) > buffer.size()) break;
+    while (offset <= buffer.size() && sizeof(process_information_head) <= buffer.size() - offset) {
         process_information_head head{};
         std::memcpy(&head, buffer.data() + offset, sizeof head);
         const auto pid = static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(head.UniqueProcessId));
         rows.push_back(
             {.pid = pid,
-             .name = image_name(head, pid),
+             .name = image_name(buffer, base, head.ImageName, pid),
              .create_ticks = positive_ticks(head.CreateTime),
              .cpu_ticks = positive_ticks(head.UserTime) + positive_ticks(head.KernelTime),
              .working_set = head.WorkingSetSize});
@@ -96,6 +113,11 @@ std::vector<table_row> read_process_table() {
         offset += head.NextEntryOffset;
     }
     return rows;
+}
+
+std::vector<table_row> read_process_table() {
+    const std::vector<std::byte> buffer = snapshot();
+    return parse_process_table(buffer, reinterpret_cast<std::uintptr_t>(buffer.data()));
 }
 
 }  // namespace corvane::platform::win32

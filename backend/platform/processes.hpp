@@ -1,6 +1,7 @@
 // Process enumeration and the one-handle termination, implemented once per operating system.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -31,8 +32,16 @@ struct process_entry {
 // std::system_error when the process table itself cannot be read.
 std::vector<process_entry> enumerate_processes();
 
-// Total physical memory in bytes. Throws std::system_error on failure.
-std::uint64_t total_memory_bytes();
+// Leaves room beside the descriptors that listings keep open (Linux) for `connections`
+// sockets, a few descriptors for each of `threads` request threads and the service's own
+// files. Called once at start-up.
+void reserve_descriptors(std::size_t connections, std::size_t threads);
+
+// The limit on descriptors was met while accepting a connection: gives up the descriptors the
+// listings keep, if any; otherwise takes the next waiting connection off the listening socket
+// and closes it at once, so that its client is refused instead of left waiting. Whether either
+// was done (false on Windows, where no such limit applies to sockets).
+bool make_room_for_connection(std::intptr_t native_listener);
 
 // This process's own id.
 pid_type current_pid();

@@ -2,6 +2,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 extern "C" {
@@ -13,6 +14,7 @@ extern "C" {
 #include <cerrno>
 #include <charconv>
 #include <memory>
+#include <queue>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -51,9 +53,21 @@ std::string proc_path(pid_type pid, std::string_view file = {}) {
     return path;
 }
 
-// A zombie, or a task the kernel is already tearing down.
-bool ended(char state) {
+bool ended_task(char state) {
     return state == 'Z' || state == 'X';
+}
+
+// A zombie, or a process the kernel is already tearing down: no thread of it is alive. A main
+// thread that called pthread_exit shows Z while its other threads run on, and the thread count
+// then still counts them.
+bool ended(const procfs::stat_fields& stat) {
+    return ended_task(stat.state) && stat.threads <= 1;
+}
+
+// The main thread has gone while others run: memory, layout and program file are read through
+// one of those, since the main thread no longer holds them.
+bool leader_gone(const procfs::stat_fields& stat) {
+    return ended_task(stat.state) && stat.threads > 1;
 }
 
 std::unexpected<failure> ended_failure(pid_type pid) {
@@ -61,21 +75,41 @@ std::unexpected<failure> ended_failure(pid_type pid) {
 }
 
 // Where one process's files are read: in the termination check below its own folder, where
-// every read must reach that one process; in a listing below /proc, one lookup cheaper.
+// every read must reach that one process; in a listing below /proc, one lookup cheaper; for a
+// process whose main thread has gone, below the folder of a thread still running.
 struct process_files {
     int at_fd = -1;
     pid_type pid = 0;
-    bool below_proc = false;  // paths then begin with "<pid>/"
+    std::array<char, 48> prefix{};  // "", "<pid>/" or "<pid>/task/<tid>/"
+    std::size_t prefix_size = 0;
 };
 
-std::array<char, 48> path_of(const process_files& where, std::string_view file) {
-    std::array<char, 48> path{};
-    char* at = path.data();
-    if (where.below_proc) {
-        at = std::to_chars(at, at + 24, where.pid).ptr;
-        *at++ = '/';
-    }
-    std::copy(file.begin(), file.end(), at);
+void append(process_files& where, std::string_view text) {
+    std::copy(text.begin(), text.end(), where.prefix.data() + where.prefix_size);
+    where.prefix_size += text.size();
+}
+
+void append(process_files& where, pid_type id) {
+    char* const at = where.prefix.data() + where.prefix_size;
+    where.prefix_size =
+        static_cast<std::size_t>(std::to_chars(at, at + 20, id).ptr - where.prefix.data());
+}
+
+process_files in_folder(int folder, pid_type pid) {
+    return {.at_fd = folder, .pid = pid};
+}
+
+process_files below_proc(int proc_fd, pid_type pid) {
+    process_files where{.at_fd = proc_fd, .pid = pid};
+    append(where, pid);
+    append(where, "/");
+    return where;
+}
+
+std::array<char, 64> path_of(const process_files& where, std::string_view file) {
+    std::array<char, 64> path{};
+    const char* const prefix_end = where.prefix.data() + where.prefix_size;
+    std::copy(file.begin(), file.end(), std::copy(where.prefix.data(), prefix_end, path.data()));
     return path;
 }
 
@@ -100,35 +134,69 @@ result<procfs::stat_fields> read_stat(const process_files& where, stat_buffer& b
                      procfs::read_at(where.at_fd, path_of(where, "stat").data(), buffer));
 }
 
-// The kept stat files during one listing: those the previous listing left, met in ascending pid
-// order, and those carried on to the next. Whatever is not carried on is closed, and the rest is
-// handed back, on every way out of the listing.
-struct stat_files {
-    std::optional<procfs::stat_table> previous = procfs::lend_stat_files();
-    std::size_t cursor = 0;
-    procfs::stat_table next;
-    std::size_t budget = previous ? procfs::stat_file_budget() : 0;
+double start_time(const procfs::stat_fields& stat) {
+    return procfs::boot_time() +
+           static_cast<double>(stat.start_ticks) / static_cast<double>(procfs::clock_ticks());
+}
 
-    stat_files() = default;
-    stat_files(const stat_files&) = delete;
-    stat_files& operator=(const stat_files&) = delete;
-    ~stat_files() {
-        if (!previous) return;
-        for (; cursor < previous->size(); ++cursor) procfs::close_kept((*previous)[cursor]);
-        procfs::return_stat_files(std::move(next));
-    }
-};
+bool kernel_thread(const procfs::stat_fields& stat) {
+    return (stat.flags & procfs::kernel_thread_flag) != 0;
+}
 
-// The kept file of `pid`, taken out of `files`; those of lower ids belong to processes no longer
-// listed and are closed.
-std::optional<procfs::kept_stat> take_kept(stat_files& files, pid_type pid) {
-    if (!files.previous) return std::nullopt;
-    const procfs::stat_table& table = *files.previous;
-    for (; files.cursor < table.size() && table[files.cursor].pid < pid; ++files.cursor) {
-        procfs::close_kept(table[files.cursor]);
+// The kernel cuts a program's name to 15 bytes; like psutil, take the full one from the program
+// file or else the first argument when it begins with the cut name, so that long names still
+// meet the classification tables. Kernel threads have their whole name in comm already.
+std::string process_name(const procfs::stat_fields& stat,
+                         std::optional<std::string_view> from_program, const process_files& where) {
+    if (stat.comm.size() != procfs::comm_limit || kernel_thread(stat)) {
+        return std::string(stat.comm);
     }
-    if (files.cursor == table.size() || table[files.cursor].pid != pid) return std::nullopt;
-    return table[files.cursor++];
+    if (from_program) return std::string(*from_program);
+    std::array<char, 4096> buffer;
+    const auto got = procfs::read_at(where.at_fd, path_of(where, "cmdline").data(), buffer);
+    if (!got) return std::string(stat.comm);
+    const auto from_arguments = procfs::name_from_arguments({buffer.data(), *got}, stat.comm);
+    return std::string(from_arguments.value_or(stat.comm));
+}
+
+// A thread of the process that still runs, below its folder: for a process whose main thread
+// has gone, the only way to its memory and program file. Nothing when none is left.
+std::optional<process_files> running_thread(const process_files& where) {
+    const auto opened = procfs::open_at(where.at_fd, path_of(where, "task").data());
+    if (!opened) return std::nullopt;
+    const std::unique_ptr<DIR, dir_closer> tasks{::fdopendir(*opened)};
+    if (!tasks) {
+        ::close(*opened);
+        return std::nullopt;
+    }
+    stat_buffer buffer;
+    while (const dirent* item = ::readdir(tasks.get())) {
+        const std::string_view name = item->d_name;
+        pid_type tid = 0;
+        const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), tid);
+        if (error != std::errc{} || end != name.data() + name.size() || tid == where.pid) continue;
+        process_files thread = where;
+        append(thread, "task/");
+        append(thread, tid);
+        append(thread, "/");
+        const auto stat = read_stat(thread, buffer);
+        if (stat && !ended_task(stat->state)) return thread;
+    }
+    return std::nullopt;
+}
+
+// What the main thread of a leaderless process no longer shows, taken from a running thread:
+// its resident set and memory layout. Nothing when no thread runs any more.
+std::optional<process_files> adopt_running_thread(const process_files& where,
+                                                  procfs::stat_fields& stat) {
+    auto thread = running_thread(where);
+    if (!thread) return std::nullopt;
+    stat_buffer buffer;
+    const auto thread_stat = read_stat(*thread, buffer);
+    if (!thread_stat) return std::nullopt;
+    stat.resident_pages = thread_stat->resident_pages;
+    stat.layout = thread_stat->layout;
+    return thread;
 }
 
 // What a listing reads of one process through its folder descriptor.
@@ -148,136 +216,215 @@ std::optional<uid_t> owner_of(int folder) {
     return owner.st_uid;
 }
 
-// The stat line and owner of the process in a listing: through its kept files while the stat
-// file still reads the instance they were opened on, else from a fresh open whose files are
-// kept while the budget allows. Both files of a pair name one task, never a successor on its
-// id, so the owner is believed only when the stat line that follows it names the same instance.
-result<listed_stat> read_listed_stat(const process_files& where, stat_files& files,
-                                     stat_buffer& buffer) {
-    if (const auto kept = take_kept(files, where.pid)) {
-        const auto owner = owner_of(kept->folder);
-        const auto fields = stat_from(where, buffer, procfs::read_from_start(kept->fd, buffer));
-        // The start time cannot change for one task; checked all the same, as a wrong match
-        // would list one process with another's figures.
-        if (fields && fields->start_ticks == kept->start_ticks) {
-            files.next.push_back(*kept);
-            return listed_stat{*fields, owner};
+// The state of one listing: the /proc folder, the kept stat files the previous listing left
+// (met in ascending pid order) and those carried on to the next, and the program facts of the
+// instances the previous listing saw beside those this one sees. Whatever is not carried on is
+// closed and the rest handed back, on every way out of the listing.
+struct listing_pass {
+    int proc_fd = -1;
+    procfs::stat_table previous = procfs::lend_stat_files();
+    std::size_t kept_cursor = 0;
+    procfs::stat_table next;
+    std::size_t budget = procfs::kept_descriptor_budget();  // descriptors
+    std::size_t used = 0;                                   // by the files in `next`
+    bool folders_kept = true;  // two descriptors per process, or only the stat file
+    // The entries of `next` by start, youngest on top: the first to give up their files when
+    // the budget is full and an older process comes.
+    std::priority_queue<std::pair<unsigned long long, std::size_t>> youngest;
+    std::shared_ptr<const procfs::program_table> known = procfs::known_programs();
+    std::size_t known_cursor = 0;
+    procfs::program_table seen;
+
+    explicit listing_pass(int proc) : proc_fd(proc) {}
+    listing_pass(const listing_pass&) = delete;
+    listing_pass& operator=(const listing_pass&) = delete;
+    ~listing_pass() {
+        for (; kept_cursor < previous.size(); ++kept_cursor) {
+            procfs::close_kept(previous[kept_cursor]);
         }
-        // Its process has gone (ESRCH), yet the id may already name a new one: read that afresh.
-        procfs::close_kept(*kept);
+        std::erase_if(next, [](const procfs::kept_stat& kept) { return kept.fd < 0; });
+        procfs::return_stat_files(std::move(next));
     }
-    const auto folder_opened = procfs::open_folder(where.at_fd, where.pid);
-    if (!folder_opened) return fail_errno(folder_opened.error(), "open " + proc_path(where.pid));
-    fd_guard folder{*folder_opened};
-    const auto owner = owner_of(folder.fd);
-    const auto opened = procfs::open_at(folder.fd, "stat");
-    if (!opened) return fail_errno(opened.error(), "read " + proc_path(where.pid, "stat"));
-    fd_guard file{*opened};
-    const auto fields = stat_from(where, buffer, procfs::read_from_start(file.fd, buffer));
-    if (!fields) return std::unexpected(fields.error());
-    listed_stat listed{*fields, owner};
-    if (files.next.size() < files.budget) {
-        files.next.push_back({where.pid, fields->start_ticks, std::exchange(folder.fd, -1),
-                              std::exchange(file.fd, -1)});
-    }
-    return listed;
-}
 
-double start_time(const procfs::stat_fields& stat) {
-    return procfs::boot_time() +
-           static_cast<double>(stat.start_ticks) / static_cast<double>(procfs::clock_ticks());
-}
-
-bool kernel_thread(const procfs::stat_fields& stat) {
-    return (stat.flags & procfs::kernel_thread_flag) != 0;
-}
-
-// The kernel cuts a program's name to 15 bytes; like psutil, take the full one from the program
-// file or else the first argument when it begins with the cut name, so that long names still
-// meet the classification tables. Kernel threads have their whole name in comm already.
-std::string process_name(const procfs::stat_fields& stat,
-                         std::optional<std::string_view> from_program, const process_files& where) {
-    if (stat.comm.size() != procfs::comm_limit || kernel_thread(stat)) {
-        return std::string(stat.comm);
-    }
-    if (from_program) return std::string(*from_program);
-    const auto arguments = path_of(where, "cmdline");
-    if (auto from_arguments =
-            procfs::name_from_arguments(where.at_fd, arguments.data(), stat.comm)) {
-        return std::move(*from_arguments);
-    }
-    return std::string(stat.comm);
-}
-
-// The program facts of a process instance: the previous listing's when it saw this very
-// instance, else read now; `seen` keeps them for the next listing, but only with a complete
-// layout, as one mid-exec or exiting cannot be told from its next run. None when the layout
-// is hidden: the program file link would be refused. A name taken from the arguments is
-// never kept, since a program may rewrite them without an exec.
-std::shared_ptr<const procfs::known_program> program_of(const process_files& where,
-                                                        const procfs::stat_fields& stat,
-                                                        const procfs::program_table& known,
-                                                        std::size_t& cursor,
-                                                        procfs::program_table& seen) {
-    if (kernel_thread(stat) || procfs::layout_hidden(stat)) return nullptr;
-    const bool keep = procfs::layout_complete(stat);
-    procfs::instance_key key{where.pid, stat.start_ticks, stat.layout, std::string(stat.comm)};
-    auto program = keep ? procfs::find_program(known, cursor, key) : nullptr;
-    if (!program) {
-        auto executable = procfs::read_executable(where.at_fd, path_of(where, "exe").data());
-        // A failed read is not kept, so the next listing tries again.
-        if (!executable) return nullptr;
-        std::optional<std::string> long_name;
-        if (key.comm.size() == procfs::comm_limit) {
-            if (const auto name = procfs::extended_name(*executable, key.comm)) long_name = *name;
+    // The kept file of `pid`, taken out of the previous table; those of lower ids belong to
+    // processes no longer listed and are closed.
+    std::optional<procfs::kept_stat> take_kept(pid_type pid) {
+        const procfs::stat_table& table = previous;
+        for (; kept_cursor < table.size() && table[kept_cursor].pid < pid; ++kept_cursor) {
+            procfs::close_kept(table[kept_cursor]);
         }
-        program = std::make_shared<const procfs::known_program>(
-            procfs::known_program{std::move(key), std::move(*executable), std::move(long_name)});
+        if (kept_cursor == table.size() || table[kept_cursor].pid != pid) return std::nullopt;
+        return table[kept_cursor++];
     }
-    if (keep) seen.push_back(program);
-    return program;
-}
 
-// One process, read below /proc; nothing when it ended before its stat line could be read.
-std::optional<process_entry> inspect(int proc_fd, pid_type pid, stat_files& files,
-                                     const procfs::program_table& known, std::size_t& cursor,
-                                     procfs::program_table& seen) {
-    const process_files where{proc_fd, pid, true};
-    process_entry entry;
-    entry.pid = pid;
-    const auto figures_fail = [&entry](const failure& why) {
-        entry.cpu_seconds = std::unexpected(why);
-        entry.resident_bytes = std::unexpected(why);
-    };
+    // The result of `open`, tried once more after the kept files were given up when the limit
+    // on descriptors was met: they go before anything else fails.
+    template <class Open>
+    std::expected<int, int> opening(const Open& open) {
+        auto opened = open();
+        if (opened || (opened.error() != EMFILE && opened.error() != ENFILE)) return opened;
+        for (; kept_cursor < previous.size(); ++kept_cursor) next.push_back(previous[kept_cursor]);
+        std::erase_if(next, [](const procfs::kept_stat& kept) { return kept.fd < 0; });
+        procfs::close_all_kept(next);
+        youngest = {};
+        budget = 0;
+        used = 0;
+        return open();
+    }
 
-    stat_buffer buffer;
-    const auto listed = read_listed_stat(where, files, buffer);
-    if (!listed) {
-        if (listed.error().kind == failure_kind::gone) return std::nullopt;
-        figures_fail(listed.error());
+    // Where the budget cannot hold two descriptors for every process, only the stat file is
+    // kept, and twice as many processes are read with one pread instead of two opens; their
+    // owner then comes from a stat of the folder's path.
+    void plan(std::size_t processes) { folders_kept = budget >= 2 * processes; }
+
+    // Carries `kept` on to the next listing, with only its stat file where folders are not
+    // kept. When the budget is full the processes that live longest keep theirs: younger ones
+    // kept so far give theirs up for an older one, and a younger one is closed.
+    void carry(procfs::kept_stat kept) {
+        if (!folders_kept && kept.folder >= 0) {
+            ::close(kept.folder);
+            kept.folder = -1;
+        }
+        const auto descriptors = [](const procfs::kept_stat& k) -> std::size_t {
+            return k.folder >= 0 ? 2 : 1;
+        };
+        while (used + descriptors(kept) > budget && !youngest.empty() &&
+               youngest.top().first > kept.start_ticks) {
+            procfs::kept_stat& evicted = next[youngest.top().second];
+            youngest.pop();
+            used -= descriptors(evicted);
+            procfs::close_kept(evicted);
+            evicted.fd = -1;  // removed when the table is handed on
+        }
+        if (used + descriptors(kept) > budget) {
+            procfs::close_kept(kept);
+            return;
+        }
+        used += descriptors(kept);
+        youngest.emplace(kept.start_ticks, next.size());
+        next.push_back(kept);
+    }
+
+    // The owner of a kept process: from its kept folder, or else from the folder's path, which
+    // names the same task as long as the stat line read after it shows the task still there.
+    std::optional<uid_t> kept_owner(const procfs::kept_stat& kept) const {
+        if (kept.folder >= 0) return owner_of(kept.folder);
+        std::array<char, 24> name{};
+        std::to_chars(name.data(), name.data() + name.size() - 1, kept.pid);
+        struct stat owner {};
+        if (::fstatat(proc_fd, name.data(), &owner, 0) != 0) return std::nullopt;
+        return owner.st_uid;
+    }
+
+    // The stat line and owner of the process: through its kept files while the stat file still
+    // reads the instance they were opened on, else from a fresh open whose files are kept while
+    // the budget allows. Both files of a pair name one task, never a successor on its id, so the
+    // owner is believed only when the stat line that follows it names the same instance.
+    result<listed_stat> read_stat_of(const process_files& where, stat_buffer& buffer) {
+        if (const auto kept = take_kept(where.pid)) {
+            const auto owner = kept_owner(*kept);
+            const auto fields = stat_from(where, buffer, procfs::read_from_start(kept->fd, buffer));
+            // The start time cannot change for one task; checked all the same, as a wrong match
+            // would list one process with another's figures.
+            if (fields && fields->start_ticks == kept->start_ticks) {
+                carry(*kept);
+                return listed_stat{*fields, owner};
+            }
+            // Its process has gone (ESRCH), yet the id may already name a new one: read afresh.
+            procfs::close_kept(*kept);
+        }
+        const auto folder_opened = opening([&] { return procfs::open_folder(proc_fd, where.pid); });
+        if (!folder_opened) {
+            return fail_errno(folder_opened.error(), "open " + proc_path(where.pid));
+        }
+        fd_guard folder{*folder_opened};
+        const auto owner = owner_of(folder.fd);
+        const auto opened = opening([&] { return procfs::open_at(folder.fd, "stat"); });
+        if (!opened) return fail_errno(opened.error(), "read " + proc_path(where.pid, "stat"));
+        fd_guard file{*opened};
+        const auto fields = stat_from(where, buffer, procfs::read_from_start(file.fd, buffer));
+        if (!fields) return std::unexpected(fields.error());
+        carry({where.pid, fields->start_ticks, folders_kept ? std::exchange(folder.fd, -1) : -1,
+               std::exchange(file.fd, -1)});
+        return listed_stat{*fields, owner};
+    }
+
+    // The program facts of a process instance: the previous listing's when it saw this very
+    // instance, else read now; kept for the next listing, but only with a complete layout, as
+    // one mid-exec or exiting cannot be told from its next run. None when the layout is hidden:
+    // the program file link would be refused. A name taken from the arguments is never kept,
+    // since a program may rewrite them without an exec.
+    std::shared_ptr<const procfs::known_program> program_of(const process_files& where,
+                                                            const procfs::stat_fields& stat) {
+        if (kernel_thread(stat) || procfs::layout_hidden(stat)) return nullptr;
+        const bool keep = procfs::layout_complete(stat);
+        procfs::instance_key key{where.pid, stat.start_ticks, stat.layout, std::string(stat.comm)};
+        auto program = keep ? procfs::find_program(*known, known_cursor, key) : nullptr;
+        if (!program) {
+            auto executable = procfs::read_executable(where.at_fd, path_of(where, "exe").data());
+            // A failed read is not kept, so the next listing tries again.
+            if (!executable) return nullptr;
+            std::optional<std::string> long_name;
+            if (key.comm.size() == procfs::comm_limit) {
+                if (const auto name = procfs::extended_name(*executable, key.comm)) {
+                    long_name = *name;
+                }
+            }
+            program = std::make_shared<const procfs::known_program>(procfs::known_program{
+                std::move(key), std::move(*executable), std::move(long_name)});
+        }
+        if (keep) seen.push_back(program);
+        return program;
+    }
+
+    // One process; nothing when it ended before its stat line could be read.
+    std::optional<process_entry> inspect(pid_type pid) {
+        process_files where = below_proc(proc_fd, pid);
+        process_entry entry;
+        entry.pid = pid;
+        const auto figures_fail = [&entry](const failure& why) {
+            entry.cpu_seconds = std::unexpected(why);
+            entry.resident_bytes = std::unexpected(why);
+        };
+
+        stat_buffer buffer;
+        auto listed = read_stat_of(where, buffer);
+        if (!listed) {
+            if (listed.error().kind == failure_kind::gone) return std::nullopt;
+            figures_fail(listed.error());
+            return entry;
+        }
+        procfs::stat_fields& stat = listed->fields;
+        if (leader_gone(stat)) {
+            auto thread = adopt_running_thread(where, stat);
+            if (!thread) {
+                figures_fail(ended_failure(pid).error());
+                return entry;
+            }
+            where = *thread;
+        }
+        if (ended(stat)) {
+            figures_fail(ended_failure(pid).error());
+            return entry;
+        }
+
+        if (listed->owner) entry.username = procfs::account_name(*listed->owner);
+        entry.create_time = start_time(stat);
+        entry.cpu_seconds = static_cast<double>(stat.user_ticks + stat.system_ticks) /
+                            static_cast<double>(procfs::clock_ticks());
+        entry.resident_bytes =
+            stat.resident_pages * static_cast<std::uint64_t>(procfs::page_size());
+
+        const auto program = program_of(where, stat);
+        std::optional<std::string_view> long_name;
+        if (program) {
+            entry.executable = program->executable;
+            long_name = program->long_name;
+        }
+        entry.name = process_name(stat, long_name, where);
         return entry;
     }
-    const procfs::stat_fields& stat = listed->fields;
-    if (ended(stat.state)) {
-        figures_fail(ended_failure(pid).error());
-        return entry;
-    }
-
-    if (listed->owner) entry.username = procfs::account_name(*listed->owner);
-    entry.create_time = start_time(stat);
-    entry.cpu_seconds = static_cast<double>(stat.user_ticks + stat.system_ticks) /
-                        static_cast<double>(procfs::clock_ticks());
-    entry.resident_bytes = stat.resident_pages * static_cast<std::uint64_t>(procfs::page_size());
-
-    const auto program = program_of(where, stat, known, cursor, seen);
-    std::optional<std::string_view> long_name;
-    if (program) {
-        entry.executable = program->executable;
-        long_name = program->long_name;
-    }
-    entry.name = process_name(stat, long_name, where);
-    return entry;
-}
+};
 
 // The numeric entries of /proc, ascending.
 std::vector<pid_type> process_ids(DIR* proc) {
@@ -314,43 +461,57 @@ std::vector<process_entry> enumerate_processes() {
     const std::unique_ptr<DIR, dir_closer> proc{::opendir("/proc")};
     if (!proc) throw std::system_error(errno, std::generic_category(), "open /proc");
     const std::vector<pid_type> ids = process_ids(proc.get());
-    const int proc_fd = ::dirfd(proc.get());
-
-    const auto known = procfs::known_programs();
-    procfs::program_table seen;
-    seen.reserve(ids.size());
-    std::size_t cursor = 0;
-    stat_files files;
-    files.next.reserve(std::min(ids.size(), files.budget));
+    listing_pass pass(::dirfd(proc.get()));
+    pass.seen.reserve(ids.size());
+    pass.plan(ids.size());
+    pass.next.reserve(std::min(ids.size(), pass.budget));
     std::vector<process_entry> entries;
     entries.reserve(ids.size());
     for (const pid_type pid : ids) {
-        if (auto entry = inspect(proc_fd, pid, files, *known, cursor, seen)) {
-            entries.push_back(std::move(*entry));
-        }
+        if (auto entry = pass.inspect(pid)) entries.push_back(std::move(*entry));
     }
-    procfs::remember_programs(std::move(seen));
+    procfs::remember_programs(std::move(pass.seen));
     return entries;
 }
 
-std::uint64_t total_memory_bytes() {
-    std::array<char, 8192> buffer;
-    const auto got = procfs::read_at(AT_FDCWD, "/proc/meminfo", buffer);
-    if (!got) throw std::system_error(got.error(), std::generic_category(), "read /proc/meminfo");
-    const std::string_view text(buffer.data(), *got);
-    constexpr std::string_view key = "MemTotal:";
-    const auto at = text.find(key);
-    std::uint64_t kib = 0;
-    if (at != std::string_view::npos) {
-        const auto digits = text.find_first_not_of(' ', at + key.size());
-        if (digits != std::string_view::npos) {
-            std::from_chars(text.data() + digits, text.data() + text.size(), kib);
-        }
+namespace {
+
+// Held back for make_room_for_connection: with it closed, one connection can be accepted and
+// refused when no other descriptor is left.
+int& spare_descriptor() {
+    static int spare = -1;
+    return spare;
+}
+
+// A termination check opens a pidfd, the process folder and its stat, and looks at a thread
+// folder; a listing opens a folder and a file; an asset, the health probe and the log one each.
+constexpr std::size_t DESCRIPTORS_PER_THREAD = 4;
+// Standard streams, the log, the listener, the event loop's own, the spare and /proc itself.
+constexpr std::size_t OWN_DESCRIPTORS = 64;
+
+}  // namespace
+
+void reserve_descriptors(std::size_t connections, std::size_t threads) {
+    procfs::set_descriptor_reserve(connections + threads * DESCRIPTORS_PER_THREAD +
+                                   OWN_DESCRIPTORS);
+    spare_descriptor() = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
+
+bool make_room_for_connection(std::intptr_t native_listener) {
+    if (procfs::give_up_kept_files()) return true;
+    int& spare = spare_descriptor();
+    if (spare < 0) return false;
+    ::close(spare);
+    const int refused = ::accept4(static_cast<int>(native_listener), nullptr, nullptr,
+                                  SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (refused >= 0) {
+        // A reset, not an orderly close: the client learns at once that nothing will answer.
+        const linger reset{.l_onoff = 1, .l_linger = 0};
+        ::setsockopt(refused, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        ::close(refused);
     }
-    if (kib == 0) {
-        throw std::system_error(EIO, std::generic_category(), "no MemTotal in /proc/meminfo");
-    }
-    return kib * 1024;
+    spare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    return refused >= 0;
 }
 
 pid_type current_pid() {
@@ -380,11 +541,21 @@ result<bool> terminate_if(pid_type pid, const std::function<bool(const process_f
     // and never reach a successor that inherits the id.
     const fd_guard dir{::open(proc_path(pid).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
     if (dir.fd < 0) return fail_errno(errno, "open " + proc_path(pid));
-    const process_files where{dir.fd, pid, false};
+    // Name and start time cannot tell a successor that started within the same clock tick from
+    // the instance a listing showed; the stat file that listing kept of it can, as it reads
+    // that one task only. Looked at after the handle was opened, so the handle cannot be the
+    // successor's unless this says so.
+    if (procfs::kept_instance_runs(pid) == false) return ended_failure(pid);
+    process_files where = in_folder(dir.fd, pid);
     stat_buffer buffer;
-    const auto stat = read_stat(where, buffer);
+    auto stat = read_stat(where, buffer);
     if (!stat) return std::unexpected(stat.error());
-    if (ended(stat->state)) return ended_failure(pid);
+    if (leader_gone(*stat)) {
+        const auto thread = adopt_running_thread(where, *stat);
+        if (!thread) return ended_failure(pid);
+        where = *thread;
+    }
+    if (ended(*stat)) return ended_failure(pid);
 
     process_facts facts;
     facts.create_time = start_time(*stat);
@@ -395,7 +566,7 @@ result<bool> terminate_if(pid_type pid, const std::function<bool(const process_f
         if (why.kind != failure_kind::gone) return std::unexpected(std::move(why));
     }
     if (facts.same_instance) {
-        auto executable = procfs::read_executable(dir.fd, "exe");
+        auto executable = procfs::read_executable(where.at_fd, path_of(where, "exe").data());
         if (executable) {
             facts.executable = std::move(*executable);
         } else if (executable.error() != ENOENT) {  // ENOENT: a kernel thread has no program file

@@ -1,12 +1,17 @@
 // What the Linux process listing keeps between listings, each part under its own lock.
 #include "platform/program_cache_linux.hpp"
 
+#include "platform/proc_files_linux.hpp"
+
 #include <pwd.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
@@ -21,6 +26,7 @@ struct program_store {
 
 struct stat_store {
     std::mutex mutex;
+    std::condition_variable returned;
     std::optional<stat_table> table = stat_table{};  // nothing while lent to a listing
 };
 
@@ -60,6 +66,19 @@ std::optional<std::string> look_up_account(uid_t uid) {
     return found->pw_name;
 }
 
+// What is left beside the kept files, and the most the kept files may take: lowered each time
+// the limit is met.
+struct descriptor_budget {
+    std::atomic<std::size_t> reserve{1024};
+    std::atomic<std::size_t> most{65536};
+    std::atomic<bool> wanted_back{false};  // the limit was met while a listing held the files
+};
+
+descriptor_budget& descriptors() {
+    static descriptor_budget budget;
+    return budget;
+}
+
 }  // namespace
 
 std::shared_ptr<const program_table> known_programs() {
@@ -84,28 +103,75 @@ std::shared_ptr<const known_program> find_program(const program_table& table, st
     return nullptr;
 }
 
-std::optional<stat_table> lend_stat_files() {
-    const std::lock_guard lock(stat_files().mutex);
-    return std::exchange(stat_files().table, std::nullopt);
+stat_table lend_stat_files() {
+    auto& store = stat_files();
+    std::unique_lock lock(store.mutex);
+    store.returned.wait(lock, [&store] { return store.table.has_value(); });
+    return *std::exchange(store.table, std::nullopt);
 }
 
 void return_stat_files(stat_table table) {
-    const std::lock_guard lock(stat_files().mutex);
-    stat_files().table = std::move(table);
+    auto& store = stat_files();
+    if (descriptors().wanted_back.exchange(false)) close_all_kept(table);
+    {
+        const std::lock_guard lock(store.mutex);
+        store.table = std::move(table);
+    }
+    store.returned.notify_all();
+}
+
+std::optional<bool> kept_instance_runs(pid_type pid) {
+    auto& store = stat_files();
+    std::unique_lock lock(store.mutex);
+    store.returned.wait(lock, [&store] { return store.table.has_value(); });
+    const stat_table& table = *store.table;
+    const auto kept = std::ranges::lower_bound(table, pid, {}, &kept_stat::pid);
+    if (kept == table.end() || kept->pid != pid) return std::nullopt;
+    std::array<char, 2048> buffer;
+    const auto read = read_from_start(kept->fd, buffer);
+    return read || read.error() != ESRCH;
 }
 
 void close_kept(const kept_stat& kept) {
     ::close(kept.fd);
-    ::close(kept.folder);
+    if (kept.folder >= 0) ::close(kept.folder);
 }
 
-std::size_t stat_file_budget() {
-    // Room left for sockets, log files and the termination check's own descriptors.
-    constexpr rlim_t reserved = 512;
-    constexpr rlim_t most = 65536;
+std::size_t kept_descriptor_budget() {
     rlimit files{};
-    if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur <= reserved) return 0;
-    return static_cast<std::size_t>(std::min(files.rlim_cur - reserved, most) / 2);
+    const std::size_t reserve = descriptors().reserve.load();
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur <= reserve) return 0;
+    const auto room = static_cast<std::size_t>(files.rlim_cur - reserve);
+    return std::min(room, descriptors().most.load());
+}
+
+void set_descriptor_reserve(std::size_t count) {
+    descriptors().reserve = count;
+}
+
+void close_all_kept(stat_table& table) {
+    if (table.empty()) return;
+    // The limit was met with this many processes' files kept: from now on no more descriptors
+    // than that, half as many where each held two.
+    descriptors().most = table.size();
+    for (const kept_stat& kept : table) close_kept(kept);
+    table.clear();
+}
+
+bool give_up_kept_files() {
+    auto& store = stat_files();
+    stat_table closing;
+    {
+        const std::lock_guard lock(store.mutex);
+        if (!store.table) {
+            descriptors().wanted_back = true;
+            return false;
+        }
+        closing.swap(*store.table);
+    }
+    if (closing.empty()) return false;
+    close_all_kept(closing);
+    return true;
 }
 
 std::string account_name(uid_t uid) {

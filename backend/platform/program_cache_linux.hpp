@@ -47,8 +47,9 @@ std::shared_ptr<const known_program> find_program(const program_table& table, st
 
 // The open folder /proc/<pid> of one process instance and its stat file opened below it, kept so
 // that the next listing reads the figures with one pread and the owner with one fstat, in place
-// of path lookups. Both stay bound to the task they were opened on: once that has gone, stat
-// reads fail even while a new process holds the id.
+// of path lookups; only the stat file where descriptors are short (the folder is then -1). Both
+// stay bound to the task they were opened on: once that has gone, stat reads fail even while a new
+// process holds the id.
 struct kept_stat {
     pid_type pid = 0;
     unsigned long long start_ticks = 0;  // of the instance it was opened on
@@ -62,16 +63,34 @@ void close_kept(const kept_stat& kept);
 using stat_table = std::vector<kept_stat>;  // ascending pid
 
 // The kept stat files, lent whole to one listing at a time, so that no two threads ever read or
-// close the same descriptor; nothing while another listing holds them (that one then keeps none).
-std::optional<stat_table> lend_stat_files();
+// close the same descriptor; waits while another listing holds them.
+stat_table lend_stat_files();
 
 // Hands the files a listing kept over to the next one.
 void return_stat_files(stat_table table);
 
-// How many processes a listing may keep the files of, at two descriptors each: all but 512 of
-// the descriptors this process may open, and at most 65,536; beyond that, processes are read
+// Whether the stat file that the latest listing kept for `pid` still reads the instance it was
+// opened on: false once that instance has gone, even while a successor holds the id; nothing
+// when none is kept for it. Waits while a listing holds the files.
+std::optional<bool> kept_instance_runs(pid_type pid);
+
+// How many descriptors a listing may keep open: what the limit on descriptors leaves after the
+// reserve for everything else (see set_descriptor_reserve), at most 65,536, and less again once
+// the limit has been met (see give_up_kept_files); processes beyond what they hold are read
 // through files opened and closed within the listing.
-std::size_t stat_file_budget();
+std::size_t kept_descriptor_budget();
+
+// Sets the reserve that kept_descriptor_budget leaves free.
+void set_descriptor_reserve(std::size_t descriptors);
+
+// Closes every file of `table`, which then holds none, after the limit on descriptors was met,
+// and from then on keeps no more descriptors than `table` held processes.
+void close_all_kept(stat_table& table);
+
+// Closes the kept files after the limit on descriptors was met (see close_all_kept), so that
+// whatever failed gets its descriptor before anything else fails; while a listing holds them,
+// they are closed when it hands them back. Whether any was closed now.
+bool give_up_kept_files();
 
 // The account name of `uid`, or the uid in decimal when no account has it. Names are cached
 // for the life of the service; the uid of a process is not.

@@ -22,6 +22,9 @@ cpu_counters read_cpu_counters();
 // Share of physical memory in use (total minus available), 0 to 100. Throws std::system_error.
 double memory_used_percent();
 
+// Total physical memory in bytes. Throws std::system_error on failure.
+std::uint64_t total_memory_bytes();
+
 // Absolute path of the running program file.
 std::filesystem::path executable_path();
 
@@ -45,6 +48,10 @@ void tune_runtime();
 
 // The local calendar time of `when`, thread-safe.
 std::tm local_time(std::time_t when);
+
+// Whether the peer of a connected socket has closed or reset it; looks without waiting and
+// without taking any byte it sent.
+bool peer_has_closed(std::intptr_t native_socket);
 
 // Sets the socket options that make a listening socket hold its port exclusively, so a
 // second instance fails to bind instead of sharing it. Called between open and bind.

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "platform/system.hpp"
@@ -37,35 +39,52 @@ cpu_counters read_cpu_counters() {
 
 namespace {
 
-// One field of /proc/meminfo, in bytes.
-unsigned long long meminfo_field(const std::string& text, std::string_view key) {
+struct memory_figures {
+    std::uint64_t total = 0;
+    std::uint64_t available = 0;
+};
+
+// The value in bytes of the /proc/meminfo line `key` ("MemTotal:"), which counts KiB.
+std::uint64_t meminfo_field(std::string_view text, std::string_view key) {
     const std::size_t at = text.find(key);
-    if (at == std::string::npos) {
+    if (at == std::string_view::npos) {
         throw std::system_error(EIO, std::generic_category(),
                                 "no " + std::string(key) + " in /proc/meminfo");
     }
-    std::size_t pos = at + key.size();
-    while (pos < text.size() && text[pos] == ' ') ++pos;
-    unsigned long long kib = 0;
-    std::from_chars(text.data() + pos, text.data() + text.size(), kib);
+    const std::size_t digits = std::min(text.find_first_not_of(' ', at + key.size()), text.size());
+    std::uint64_t kib = 0;
+    std::from_chars(text.data() + digits, text.data() + text.size(), kib);
     return kib * 1024;
 }
 
-std::string read_meminfo() {
-    std::ifstream in("/proc/meminfo");
-    if (!in)
-        throw std::system_error(errno ? errno : EIO, std::generic_category(), "open /proc/meminfo");
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+// The one reader of /proc/meminfo, into a stack buffer: a listing asks for it every time.
+memory_figures read_memory_figures() {
+    std::array<char, 8192> buffer;
+    const int fd = ::open("/proc/meminfo", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw std::system_error(errno, std::generic_category(), "read /proc/meminfo");
+    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+    const int read_error = errno;
+    ::close(fd);
+    if (got < 0) throw std::system_error(read_error, std::generic_category(), "read /proc/meminfo");
+    const std::string_view text(buffer.data(), static_cast<std::size_t>(got));
+    const memory_figures figures{.total = meminfo_field(text, "MemTotal:"),
+                                 .available = meminfo_field(text, "MemAvailable:")};
+    if (figures.total == 0) {
+        throw std::system_error(EIO, std::generic_category(), "MemTotal is zero");
+    }
+    return figures;
 }
 
 }  // namespace
 
 double memory_used_percent() {
-    const std::string text = read_meminfo();
-    const auto total = meminfo_field(text, "MemTotal:");
-    const auto available = meminfo_field(text, "MemAvailable:");
-    if (total == 0) throw std::system_error(EIO, std::generic_category(), "MemTotal is zero");
-    return 100.0 * static_cast<double>(total - available) / static_cast<double>(total);
+    const memory_figures memory = read_memory_figures();
+    return 100.0 * static_cast<double>(memory.total - std::min(memory.available, memory.total)) /
+           static_cast<double>(memory.total);
+}
+
+std::uint64_t total_memory_bytes() {
+    return read_memory_figures().total;
 }
 
 std::filesystem::path executable_path() {
@@ -105,6 +124,10 @@ void tune_runtime() {
     // the service at its next log line; the failed write is ignored like any other.
     std::signal(SIGPIPE, SIG_IGN);
     mallopt(M_ARENA_MAX, 1);
+    // A listing's body (megabytes) then always has pages of its own, which go back to the
+    // system once no answer sends it; a threshold that followed the largest freed block would
+    // leave such bodies in the heap, where many clients at once pile up their copies.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     rlimit files{};
     if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur >= files.rlim_max) return;
     files.rlim_cur = files.rlim_max;
@@ -122,6 +145,19 @@ std::tm local_time(std::time_t when) {
 void make_listener_exclusive(std::intptr_t native_socket) {
     const int on = 1;
     ::setsockopt(static_cast<int>(native_socket), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+}
+
+}  // namespace corvane::platform
+
+namespace corvane::platform {
+
+// A zero-length read marks the peer's end of the stream; a bare error (a reset) the same.
+bool peer_has_closed(std::intptr_t native_socket) {
+    char byte = 0;
+    const ssize_t got = ::recv(static_cast<int>(native_socket), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (got > 0) return false;
+    if (got == 0) return true;
+    return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
 }
 
 }  // namespace corvane::platform

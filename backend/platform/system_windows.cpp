@@ -39,6 +39,10 @@ double memory_used_percent() {
            static_cast<double>(status.ullTotalPhys);
 }
 
+std::uint64_t total_memory_bytes() {
+    return win32::memory_status().ullTotalPhys;
+}
+
 // GetModuleFileNameW truncates silently when the buffer is short (long paths), so the buffer
 // grows until the answer fits with room to spare.
 std::filesystem::path executable_path() {
@@ -96,6 +100,17 @@ void make_listener_exclusive(std::intptr_t native_socket) {
     const BOOL on = TRUE;
     ::setsockopt(static_cast<SOCKET>(native_socket), SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
                  reinterpret_cast<const char*>(&on), sizeof on);
+}
+
+// The socket may be in blocking mode, so the peek runs only once WSAPoll says a read would not
+// block; a zero-length read then marks the peer's end of the stream.
+bool peer_has_closed(std::intptr_t native_socket) {
+    const auto socket = static_cast<SOCKET>(native_socket);
+    WSAPOLLFD watched{.fd = socket, .events = POLLRDNORM, .revents = 0};
+    if (WSAPoll(&watched, 1, 0) <= 0) return false;
+    if ((watched.revents & (POLLHUP | POLLERR)) != 0) return true;
+    char byte = 0;
+    return recv(socket, &byte, 1, MSG_PEEK) <= 0;
 }
 
 }  // namespace corvane::platform

@@ -50,6 +50,16 @@ std::uint64_t ticks_of(const FILETIME& time) {
     return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
 }
 
+std::wstring_view file_name(std::wstring_view path) {
+    const std::size_t slash = path.find_last_of(L"\\/");
+    return slash == std::wstring_view::npos ? path : path.substr(slash + 1);
+}
+
+bool same_name(std::wstring_view left, std::wstring_view right) {
+    return CompareStringOrdinal(left.data(), clamped_size(left.size()), right.data(),
+                                clamped_size(right.size()), TRUE) == CSTR_EQUAL;
+}
+
 std::unexpected<failure> fail_with(DWORD code, std::string detail) {
     switch (code) {
         // OpenProcess answers ERROR_INVALID_PARAMETER, not a not-found code, for an id that

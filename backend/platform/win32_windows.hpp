@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,12 @@ double epoch_seconds(std::uint64_t ticks);
 
 std::uint64_t ticks_of(const FILETIME& time);
 
+// The last component of a path, after its last backslash or slash.
+std::wstring_view file_name(std::wstring_view path);
+
+// Whether two names are the same to Windows, which ignores letter case in file names.
+bool same_name(std::wstring_view left, std::wstring_view right);
+
 using owned_handle = std::unique_ptr<void, decltype(&::CloseHandle)>;
 
 // The kind that a Win32 error code stands for, with the code and what was being done.
@@ -53,9 +60,6 @@ result<std::wstring> image_path(HANDLE process);
 // The start time of an opened process, in FILETIME ticks.
 result<std::uint64_t> creation_ticks(HANDLE process);
 
-// "DOMAIN\user" of the process's token, or nothing when it cannot be read.
-std::optional<std::string> owner_of(HANDLE process);
-
 // Physical memory figures. Throws std::system_error.
 MEMORYSTATUSEX memory_status();
 
@@ -71,5 +75,10 @@ struct table_row {
 // Every process of one snapshot, in the order the system gives them. Throws
 // std::system_error when the table cannot be read.
 std::vector<table_row> read_process_table();
+
+// The rows of a snapshot buffer whose first byte the system placed at address `base` (its
+// names point into it by address). A record or name that does not lie wholly inside the
+// buffer is not read: a cut record ends the table, a cut name leaves its row without one.
+std::vector<table_row> parse_process_table(std::span<const std::byte> buffer, std::uintptr_t base);
 
 }  // namespace corvane::platform::win32

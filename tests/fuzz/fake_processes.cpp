@@ -79,8 +79,10 @@ std::vector<process_entry> enumerate_processes() {
     return entries;
 }
 
-std::uint64_t total_memory_bytes() {
-    return std::uint64_t{8} << 30;
+void reserve_descriptors(std::size_t /*connections*/, std::size_t /*threads*/) {}
+
+bool make_room_for_connection(std::intptr_t /*native_listener*/) {
+    return false;
 }
 
 pid_type current_pid() {

@@ -8,11 +8,13 @@
 #include <cmath>
 #include <ctime>
 #include <functional>
+#include <latch>
 #include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
 
+#include "safety/shared_listing.hpp"
 #include "support/log_capture.hpp"
 #include "victims.hpp"
 
@@ -53,10 +55,33 @@ void expect_share(const ordered_json& record, double share) {
     EXPECT_NEAR(record["cpu"].get<double>(), share, 0.2 * share + 3.0);
 }
 
+// A child of this test that renames itself with prctl and then waits.
+victim renamed_child(const char* name) {
+    int ready[2];
+    if (::pipe(ready) != 0) return victim(-1);
+    victim child(::fork());
+    if (child.pid == 0) {
+        ::prctl(PR_SET_NAME, name, 0, 0, 0);
+        ::write(ready[1], "x", 1);
+        ::pause();
+        ::_exit(0);
+    }
+    char byte = 0;
+    EXPECT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    return child;
+}
+
 TEST(listing, records_have_their_fields_in_order_and_are_sorted_by_cpu_then_mem) {
     const double spawned_at = seconds_now();
     std::vector<victim> sleepers;
     for (int i = 0; i < 4; ++i) sleepers.push_back(testing::spawn_victim());
+    // Copies of this process made one after the other, which hold the same resident set: a
+    // started program's own may differ by a page from one run to the next.
+    std::vector<victim> twins;
+    twins.reserve(6);  // so that no allocation changes this process between the copies
+    for (int i = 0; i < 6; ++i) twins.push_back(renamed_child("twin"));
     list_processes();  // so that the listing below carries measured CPU figures
     const ordered_json listing = list_processes();
 
@@ -85,7 +110,7 @@ TEST(listing, records_have_their_fields_in_order_and_are_sorted_by_cpu_then_mem)
         ++ties;
         EXPECT_LT(a["pid"].get<long>(), b["pid"].get<long>()) << "equal keys keep ascending pid";
     }
-    EXPECT_GT(ties, 0u) << "identical sleepers should give records with equal keys";
+    EXPECT_GT(ties, 0u) << "identical copies should give records with equal keys";
 
     const ordered_json* mine = testing::find_record(listing, sleepers[0].pid);
     ASSERT_NE(mine, nullptr);
@@ -143,34 +168,34 @@ TEST(listing, reused_id_starts_afresh) {
     EXPECT_EQ((*record)["cpu"], 0.0);
 }
 
-TEST(listing, zombie_is_left_out_and_nameless_process_is_unknown) {
+TEST(listing, zombie_is_left_out_and_odd_names_are_listed_as_text) {
     victim zombie = testing::spawn_victim();
     ::kill(zombie.pid, SIGKILL);
     siginfo_t info{};
     ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(zombie.pid), &info, WEXITED | WNOWAIT), 0);
-
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    victim nameless(::fork());
-    if (nameless.pid == 0) {
-        ::prctl(PR_SET_NAME, "", 0, 0, 0);
-        ::write(ready[1], "x", 1);
-        ::pause();
-        ::_exit(0);
-    }
-    char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-    ::close(ready[0]);
-    ::close(ready[1]);
+    struct row {
+        const char* name;
+        std::string listed;
+    };
+    const std::vector<row> rows = {
+        {"", "unknown"},
+        // Not UTF-8: the byte that begins no sequence becomes U+FFFD, the control is escaped.
+        {"\xff\x01", "\xEF\xBF\xBD\x01"},
+    };
+    std::vector<victim> children;
+    for (const row& r : rows) children.push_back(renamed_child(r.name));
 
     const testing::log_capture log;
     const ordered_json listing = list_processes();
     EXPECT_EQ(testing::find_record(listing, zombie.pid), nullptr);
-    const ordered_json* record = testing::find_record(listing, nameless.pid);
-    ASSERT_NE(record, nullptr);
-    EXPECT_EQ((*record)["name"], "unknown");
-    EXPECT_EQ((*record)["risk_msg"],
-              "Not identified with enough confidence. Research it before stopping it.");
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i].listed);
+        const ordered_json* record = testing::find_record(listing, children[i].pid);
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ((*record)["name"], rows[i].listed);
+        EXPECT_EQ((*record)["risk_msg"],
+                  "Not identified with enough confidence. Research it before stopping it.");
+    }
     EXPECT_EQ(log.file_text(), "");
 }
 
@@ -185,9 +210,10 @@ TEST(listing, concurrent_listings_keep_the_baseline_table_consistent) {
             for (int round = 0; round < 10; ++round) {
                 const http::response answer = safety::processes(
                     {.verb = http::method::get, .path = "/processes", .body = {}});
-                const auto listing = nlohmann::json::parse(answer.body, nullptr, false);
+                const auto listing = nlohmann::json::parse(http::body_of(answer), nullptr, false);
                 if (answer.status != 200 || !listing.is_array()) {
-                    problems[t] = "bad answer: " + answer.body.substr(0, 200);
+                    problems[t] =
+                        "bad answer: " + std::string(http::body_of(answer).substr(0, 200));
                     return;
                 }
                 for (const auto& record : listing) {
@@ -212,6 +238,101 @@ TEST(listing, concurrent_listings_keep_the_baseline_table_consistent) {
     const ordered_json* record = testing::find_record(listing, busy.pid);
     ASSERT_NE(record, nullptr);
     expect_share(*record, share);
+}
+
+// Requests that arrive while a listing is being taken wait for the next one, which begins once
+// that ends and serves them all: one enumeration, one body. The listing after it measures from
+// its samples.
+TEST(listing, requests_during_a_listing_share_the_next_and_the_one_after_measures_from_it) {
+    victim busy = testing::spawn_victim(testing::child_program(), "busy");
+    safety::listing_share share;
+    std::atomic<int> listings{0};
+    std::latch entered(1);
+    std::latch both_wait(2);
+    std::atomic<bool> holding{true};
+    const safety::listing_writer held = [&](std::string& body) {
+        if (holding.exchange(false)) {
+            entered.count_down();
+            both_wait.wait();
+        }
+        ++listings;
+        safety::write_listing(body);
+    };
+    const auto waiting_request = [&](std::atomic<bool>& told) {
+        return http::request{
+            .verb = http::method::get, .path = "/processes", .body = {}, .client_gone = [&] {
+                if (!told.exchange(true)) both_wait.count_down();
+                return false;
+            }};
+    };
+    std::atomic<bool> second_told{false};
+    std::atomic<bool> third_told{false};
+    const http::request second_request = waiting_request(second_told);
+    const http::request third_request = waiting_request(third_told);
+    const http::request plain{.verb = http::method::get, .path = "/processes", .body = {}};
+
+    http::response first;
+    http::response second;
+    http::response third;
+    ordered_json after;
+    const double cpu_share = cpu_share_during(busy.pid, [&] {
+        std::thread leader([&] { first = safety::serve_listing(share, plain, held); });
+        entered.wait();
+        std::thread other([&] { third = safety::serve_listing(share, third_request, held); });
+        second = safety::serve_listing(share, second_request, held);
+        other.join();
+        leader.join();
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const http::response later = safety::serve_listing(share, plain, safety::write_listing);
+        after = ordered_json::parse(http::body_of(later));
+    });
+
+    EXPECT_EQ(listings, 2) << "the one running, and one for both that came meanwhile";
+    for (const http::response* answer : {&first, &second, &third}) {
+        ASSERT_EQ(answer->status, 200u);
+        ASSERT_NE(answer->shared_body, nullptr);
+    }
+    EXPECT_EQ(second.shared_body, third.shared_body) << "one body served to both";
+    EXPECT_NE(first.shared_body, second.shared_body);
+    const ordered_json* record = testing::find_record(after, busy.pid);
+    ASSERT_NE(record, nullptr);
+    expect_share(*record, cpu_share);
+}
+
+// A client that has gone starts no listing, and one that leaves while it waits is dropped.
+TEST(listing, a_request_whose_client_has_gone_takes_no_listing_and_waits_for_none) {
+    safety::listing_share share;
+    std::atomic<int> listings{0};
+    const http::request gone{
+        .verb = http::method::get, .path = "/processes", .body = {}, .client_gone = [] {
+            return true;
+        }};
+    const http::response refused = safety::serve_listing(share, gone, [&](std::string& body) {
+        ++listings;
+        safety::write_listing(body);
+    });
+    EXPECT_EQ(refused.status, 0u);
+    EXPECT_EQ(listings, 0);
+
+    std::latch entered(1);
+    std::latch dropped(1);
+    std::thread leader([&] {
+        safety::serve_listing(share, {.verb = http::method::get, .path = "/processes", .body = {}},
+                              [&](std::string& body) {
+                                  entered.count_down();
+                                  dropped.wait();
+                                  ++listings;
+                                  safety::write_listing(body);
+                              });
+    });
+    entered.wait();
+    const http::response left = safety::serve_listing(share, gone, [&](std::string&) {
+        ADD_FAILURE() << "a waiting request took a listing of its own";
+    });
+    dropped.count_down();
+    leader.join();
+    EXPECT_EQ(left.status, 0u);
+    EXPECT_EQ(listings, 1);
 }
 
 // Processes that start and end by the hundred while listings run: every listing answers, and
@@ -251,10 +372,11 @@ TEST(listing, processes_coming_and_going_never_leave_half_read_records) {
                  ++round) {
                 const http::response answer = safety::processes(
                     {.verb = http::method::get, .path = "/processes", .body = {}});
-                const auto listing = nlohmann::json::parse(answer.body, nullptr, false);
+                const auto listing = nlohmann::json::parse(http::body_of(answer), nullptr, false);
                 const std::lock_guard guard(lock);
                 if (answer.status != 200 || !listing.is_array()) {
-                    problems.push_back("bad answer: " + answer.body.substr(0, 200));
+                    problems.push_back("bad answer: " +
+                                       std::string(http::body_of(answer).substr(0, 200)));
                     return;
                 }
                 for (const auto& record : listing) {

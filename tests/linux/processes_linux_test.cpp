@@ -1,21 +1,30 @@
 // The Linux process layer against real children: listing, names, exec, zombies, termination.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/sched.h>
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/proc_files_linux.hpp"
 #include "platform/processes.hpp"
+#include "platform/program_cache_linux.hpp"
+#include "platform/system.hpp"
 #include "support/test_paths.hpp"
 #include "victims.hpp"
 
@@ -217,6 +226,65 @@ TEST(processes_linux, kept_stat_files_are_private_and_go_with_their_process) {
     EXPECT_FALSE(holds_stat_file(gone));
 }
 
+std::size_t open_descriptors() {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), {}));
+}
+
+// Sets the soft limit on descriptors for one test and puts the old one back.
+struct descriptor_limit {
+    rlimit saved{};
+    explicit descriptor_limit(rlim_t soft) {
+        ::getrlimit(RLIMIT_NOFILE, &saved);
+        set(soft);
+    }
+    void set(rlim_t soft) const {
+        const rlimit lowered{.rlim_cur = soft, .rlim_max = saved.rlim_max};
+        EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    }
+    descriptor_limit(const descriptor_limit&) = delete;
+    descriptor_limit& operator=(const descriptor_limit&) = delete;
+    ~descriptor_limit() {
+        ::setrlimit(RLIMIT_NOFILE, &saved);
+        platform::procfs::set_descriptor_reserve(1024);
+    }
+};
+
+// Kept files take only what the reserve for everything else leaves, and once the limit is met
+// they are given up before a read fails.
+TEST(processes_linux, kept_files_leave_the_reserve_and_go_when_the_limit_is_met) {
+    std::vector<child_guard> children;
+    for (int i = 0; i < 80; ++i) children.emplace_back(spawn_child());
+    constexpr std::size_t reserve = 600;
+    platform::procfs::set_descriptor_reserve(reserve);
+    const std::size_t before = open_descriptors();
+    const rlim_t limit = before + reserve + 40;
+    const descriptor_limit lowered(limit);
+    platform::enumerate_processes();
+    const auto listed = platform::enumerate_processes();
+    const std::size_t kept = open_stat_files().size();
+    EXPECT_GE(limit - open_descriptors(), reserve - before);
+    // Too few for two descriptors a process: only stat files are kept, for twice as many, and
+    // the owner of a kept one is still read.
+    EXPECT_GT(kept, (limit - reserve) / 2);
+    ASSERT_TRUE(holds_stat_file(children.front().pid));
+    const process_entry* first = find(listed, children.front().pid);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->username, std::string(::getpwuid(::geteuid())->pw_name));
+
+    // No room left for the listing's own reads (open_descriptors counts its folder, which the
+    // listing's /proc folder then takes).
+    child_guard late{spawn_child()};
+    lowered.set(open_descriptors());
+    const auto entries = platform::enumerate_processes();
+    for (const pid_t pid : {children.front().pid, late.pid}) {
+        const process_entry* entry = find(entries, pid);
+        ASSERT_NE(entry, nullptr) << pid;
+        EXPECT_TRUE(entry->resident_bytes) << pid;
+        EXPECT_EQ(entry->name, "test_child") << pid;
+    }
+    EXPECT_LT(open_stat_files().size(), kept);
+}
+
 // A kept stat file reads its own process only: a successor on the same id is listed with its
 // own identity and figures, never the first holder's.
 TEST(processes_linux, a_successor_on_a_kept_id_is_listed_as_itself) {
@@ -318,6 +386,48 @@ TEST(processes_linux, zombie_counts_as_gone) {
     EXPECT_FALSE(asked);
 }
 
+// The state letter of `pid` in its stat line, '?' once it cannot be read.
+char state_of(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    const std::string line(std::istreambuf_iterator<char>(in), {});
+    const auto close = line.rfind(')');
+    return close == std::string::npos || close + 2 >= line.size() ? '?' : line[close + 2];
+}
+
+// A main thread that called pthread_exit shows Z while another thread runs on: that process is
+// alive, listed with its figures and program, and can be ended.
+TEST(processes_linux, a_process_whose_main_thread_ended_is_alive) {
+    const fs::path program = testing::child_program();
+    child_guard child{spawn(program, {program.string(), "leaderless"})};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (state_of(child.pid) != 'Z') {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the main thread never ended";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
+    const auto entries = platform::enumerate_processes();
+    const process_entry* entry = find(entries, child.pid);
+    ASSERT_NE(entry, nullptr);
+    ASSERT_TRUE(entry->cpu_seconds);
+    ASSERT_TRUE(entry->resident_bytes);
+    EXPECT_GT(*entry->resident_bytes, 0u);
+    EXPECT_EQ(entry->name, "test_child");
+    EXPECT_EQ(entry->executable, fs::canonical(program).string());
+
+    process_facts seen;
+    const auto sent = platform::terminate_if(child.pid, [&](const process_facts& facts) {
+        seen = facts;
+        return true;
+    });
+    ASSERT_TRUE(sent) << sent.error().detail;
+    EXPECT_TRUE(*sent);
+    EXPECT_EQ(seen.executable, entry->executable);
+    EXPECT_EQ(seen.create_time, entry->create_time);
+    const int status = child.reap();
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+}
+
 TEST(processes_linux, terminate_if_signals_only_when_approved) {
     child_guard child{spawn_child()};
     const auto entries = platform::enumerate_processes();
@@ -392,6 +502,88 @@ TEST(processes_linux, terminate_if_never_signals_a_successor_on_the_same_id) {
     EXPECT_EQ(result.error().kind, failure_kind::gone);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_TRUE(successor.running());
+}
+
+// A child put on `id` with clone3's set_tid, which waits until it is ended; -1 when the kernel
+// refuses (no rights over the pid namespace, the id taken, a kernel before 5.5).
+pid_t clone_on_id(pid_t id) {
+    pid_t wanted = id;
+    clone_args args{};
+    args.exit_signal = SIGCHLD;
+    args.set_tid = reinterpret_cast<std::uintptr_t>(&wanted);
+    args.set_tid_size = 1;
+    const long pid = ::syscall(SYS_clone3, &args, sizeof args);
+    if (pid == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    return static_cast<pid_t>(pid);
+}
+
+// A successor started on a listed id within the same clock tick has the listed name and start
+// time; the stat file the listing kept still tells it apart, so it is never asked about or hit.
+// set_tid takes the id without moving the kernel's pid cursor, so other tests may run beside.
+TEST(processes_linux, terminate_if_tells_a_successor_from_the_kept_instance) {
+    child_guard first{spawn_child()};
+    const pid_t id = first.pid;
+    platform::enumerate_processes();
+    if (!holds_stat_file(id)) GTEST_SKIP() << "no descriptor left to keep the child's stat file";
+    first.end();
+    const child_guard successor{clone_on_id(id)};
+    if (successor.pid != id) GTEST_SKIP() << "clone3 could not put a child on a chosen id";
+
+    bool asked = false;
+    const auto result = platform::terminate_if(id, [&](const process_facts&) {
+        asked = true;
+        return true;
+    });
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, failure_kind::gone);
+    EXPECT_FALSE(asked);
+    EXPECT_TRUE(successor.running());
+
+    // Once a listing has seen the successor, it is the listed instance.
+    platform::enumerate_processes();
+    const auto refused = platform::terminate_if(id, [](const process_facts&) { return false; });
+    ASSERT_TRUE(refused) << refused.error().detail;
+}
+
+// The start of `pid` in clock ticks since boot, from its stat line; 0 when it cannot be read.
+unsigned long long start_ticks_of(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    const std::string line(std::istreambuf_iterator<char>(in), {});
+    const auto fields = platform::procfs::parse_stat(line);
+    return fields ? fields->start_ticks : 0;
+}
+
+// Where descriptors run short the processes that live longest keep them: a young process on a
+// low id, listed before the older ones, gives its file up to them.
+TEST(processes_linux, kept_files_go_to_the_processes_that_live_longest) {
+    // Its id, below those of the old ones, is freed for the young one.
+    child_guard placeholder{spawn_child()};
+    std::vector<child_guard> old;
+    for (int i = 0; i < 12; ++i) old.emplace_back(spawn_child());
+    const pid_t free_id = placeholder.pid;
+    placeholder.end();
+    // The young one must start at least a tick after the old ones.
+    const auto last_old = start_ticks_of(old.back().pid);
+    child_guard young;
+    for (int attempt = 0; attempt < 1000 && young.pid < 0; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        child_guard probe{clone_on_id(free_id)};
+        if (probe.pid != free_id) GTEST_SKIP() << "clone3 could not put a child on a chosen id";
+        if (start_ticks_of(probe.pid) > last_old) young = std::move(probe);
+    }
+    ASSERT_EQ(young.pid, free_id);
+
+    // Room for the stat files of the old ones only, one descriptor each.
+    constexpr std::size_t reserve = 200;
+    platform::procfs::set_descriptor_reserve(reserve);
+    const descriptor_limit lowered(reserve + old.size());
+    platform::enumerate_processes();
+    platform::enumerate_processes();
+    EXPECT_FALSE(holds_stat_file(young.pid));
+    EXPECT_EQ(open_stat_files().size(), old.size());
 }
 
 TEST(processes_linux, machine_figures) {

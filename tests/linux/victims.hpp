@@ -135,7 +135,7 @@ inline nlohmann::ordered_json list_processes() {
     const http::response answer =
         safety::processes({.verb = http::method::get, .path = "/processes", .body = {}});
     EXPECT_EQ(answer.status, 200u);
-    return nlohmann::ordered_json::parse(answer.body);
+    return nlohmann::ordered_json::parse(http::body_of(answer));
 }
 
 inline const nlohmann::ordered_json* find_record(const nlohmann::ordered_json& listing, pid_t pid) {

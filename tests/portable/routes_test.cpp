@@ -94,5 +94,28 @@ TEST(routes, a_failing_handler_answers_500_and_logs_one_error) {
     EXPECT_EQ(log.find(" ERROR "), log.rfind(" ERROR "));
 }
 
+// The same failure on request after request is written once; another one is written again.
+TEST(routes, a_repeated_failure_is_logged_once) {
+    testing::log_capture capture;
+    const auto failing = [](const char* text) {
+        return http::route{
+            http::method::get, "/boom", false,
+            [text](const http::request&) -> http::response { throw std::runtime_error(text); }};
+    };
+    const auto call = [](const http::route& route) {
+        return http::dispatch({route}, {.verb = http::method::get, .path = "/boom", .body = {}},
+                              server::_handle_unexpected);
+    };
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(call(failing("read /proc/meminfo: out of files")).status, 500u);
+    EXPECT_EQ(call(failing("another failure")).status, 500u);
+    const std::string log = capture.file_text();
+    std::size_t records = 0;
+    for (auto at = log.find(" ERROR "); at != std::string::npos; at = log.find(" ERROR ", at + 1)) {
+        ++records;
+    }
+    EXPECT_EQ(records, 2u) << log;
+}
+
 }  // namespace
 }  // namespace corvane

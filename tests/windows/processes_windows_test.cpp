@@ -48,20 +48,38 @@ std::string own_account() {
     return utf8_path(std::filesystem::path(std::wstring(name)));
 }
 
+std::string lowered_folder(UINT(WINAPI* folder_of)(LPWSTR, UINT)) {
+    wchar_t folder[MAX_PATH];
+    const UINT size = folder_of(folder, MAX_PATH);
+    return testing::lowered(utf8_path(std::filesystem::path(std::wstring(folder, size)))) + "\\";
+}
+
+// Expectations by the kind of process, which hold on Windows and under Wine alike: the service
+// manager is a program of the system folder run by some account (SYSTEM, under protection, on
+// Windows), the shell one of the Windows folder (itself on Windows, System32 under Wine) run
+// by the desktop's user, and our child exactly what we started.
 TEST(windows_processes, lists_system_services_and_a_child_with_its_exact_start_time) {
     const auto child = testing::start_child();
     const auto list = listing_with({"services.exe", "explorer.exe"});
+    const std::string system_folder = lowered_folder(&GetSystemDirectoryW);
+    const std::string windows_folder = lowered_folder(&GetWindowsDirectoryW);
+    const std::string account = testing::lowered(own_account());
 
     EXPECT_TRUE(std::ranges::is_sorted(list, {}, &process_entry::pid));
-    const std::string account = testing::lowered(own_account());
-    for (const std::string_view name : {"services.exe", "explorer.exe"}) {
-        SCOPED_TRACE(name);
-        const process_entry* service = find_name(list, name);
-        ASSERT_NE(service, nullptr);
-        EXPECT_TRUE(testing::lowered(service->executable.value_or(""))
-                        .ends_with("\\system32\\" + std::string(name)));
-        // "DOMAIN\user" of the account the services run under, which is ours under Wine.
-        EXPECT_TRUE(testing::lowered(service->username.value_or("")).ends_with("\\" + account));
+    const process_entry* services = find_name(list, "services.exe");
+    ASSERT_NE(services, nullptr);
+    EXPECT_EQ(testing::lowered(services->executable.value_or("")), system_folder + "services.exe");
+    EXPECT_TRUE(services->username.value_or("").contains('\\')) << services->username.value_or("");
+
+    const process_entry* shell = find_name(list, "explorer.exe");
+    ASSERT_NE(shell, nullptr);
+    const std::string shell_path = testing::lowered(shell->executable.value_or(""));
+    EXPECT_TRUE(shell_path.starts_with(windows_folder) && shell_path.ends_with("\\explorer.exe"))
+        << shell_path;
+    EXPECT_TRUE(testing::lowered(shell->username.value_or("")).ends_with("\\" + account));
+
+    for (const process_entry* service : {services, shell}) {
+        SCOPED_TRACE(service->name.value_or(""));
         EXPECT_GT(service->create_time.value_or(0.0), 0.0);
         EXPECT_TRUE(service->cpu_seconds.has_value());
         EXPECT_GT(service->resident_bytes.value_or(0), 0u);
@@ -88,7 +106,7 @@ TEST(windows_processes, listing_gives_rule_two_to_a_program_in_the_system_folder
     _wputenv_s(L"WINDIR", saved.c_str());
 
     ASSERT_EQ(answer.status, 200u);
-    const auto listing = nlohmann::json::parse(answer.body);
+    const auto listing = nlohmann::json::parse(http::body_of(answer));
     const auto record = std::ranges::find_if(
         listing, [&](const nlohmann::json& r) { return r["pid"] == child.pid; });
     ASSERT_NE(record, listing.end());

@@ -3,6 +3,10 @@
 
 #include <stdexcept>
 
+// After windows.h, which spawn.hpp brings in.
+#include <aclapi.h>
+#include <sddl.h>
+
 #include "paths.hpp"
 #include "support/test_paths.hpp"
 
@@ -73,6 +77,27 @@ started_child start_child_copy(const std::filesystem::path& folder, const std::w
     std::filesystem::copy_file(child_program(), copy,
                                std::filesystem::copy_options::overwrite_existing);
     return start_program(copy);
+}
+
+void allow_only_queries(HANDLE process) {
+    // Everyone: PROCESS_QUERY_LIMITED_INFORMATION and SYNCHRONIZE, nothing more, inherited
+    // from nowhere.
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(
+            L"D:P(A;;0x101000;;;WD)", SDDL_REVISION_1, &descriptor, nullptr)) {
+        throw std::runtime_error("ConvertStringSecurityDescriptorToSecurityDescriptorW failed");
+    }
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    PACL dacl = nullptr;
+    GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted);
+    const DWORD status = SetSecurityInfo(
+        process, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+        nullptr, nullptr, dacl, nullptr);
+    LocalFree(descriptor);
+    if (status != ERROR_SUCCESS) {
+        throw std::runtime_error("SetSecurityInfo failed: " + std::to_string(status));
+    }
 }
 
 bool still_running(HANDLE process) {

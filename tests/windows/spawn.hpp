@@ -34,6 +34,10 @@ started_child start_child();
 // A copy of test_child.exe under `folder` with the file name `name`, started.
 started_child start_child_copy(const std::filesystem::path& folder, const std::wstring& name);
 
+// Lets anyone who opens the process afresh only query it and wait for it, as Windows lets an
+// ordinary user treat an elevated program; the handle given keeps its rights.
+void allow_only_queries(HANDLE process);
+
 bool still_running(HANDLE process);
 
 // Whether the process ends within `limit`.

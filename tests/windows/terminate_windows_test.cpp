@@ -81,6 +81,7 @@ struct request_case {
     const wchar_t* program_name;  // the copy of test_child.exe that is the victim
     double start_offset;          // added to the true start time in the request
     bool ended_before;            // the victim has exited (our handle still open)
+    bool query_only;              // others may query it but not end it
     unsigned status;
     const char* answer;
     bool ends;
@@ -88,20 +89,30 @@ struct request_case {
 
 TEST(windows_terminate_route, answers_each_request_on_a_real_child) {
     const request_case cases[] = {
-        {"matching identity", L"victim.exe", 0.0, false, 200,
+        {"matching identity", L"victim.exe", 0.0, false, false, 200,
          R"({"success":true,"message":"Termination requested"})", true},
-        {"start time off", L"victim.exe", 0.02, false, 409,
+        {"start time off", L"victim.exe", 0.02, false, false, 409,
          R"({"success":false,"error":"Process changed; refresh and review it again"})", false},
-        {"named csrss.exe", L"csrss.exe", 0.0, false, 403,
+        {"named csrss.exe", L"csrss.exe", 0.0, false, false, 403,
          R"({"success":false,"error":"Blocked: critical Windows process"})", false},
-        {"ended", L"victim.exe", 0.0, true, 404,
+        {"ended", L"victim.exe", 0.0, true, false, 404,
          R"({"success":false,"error":"Process no longer exists"})", false},
+        // A process we may look at but not end still gets the answer its facts call for; only
+        // one that passes every check meets the denial, and is left as it was.
+        {"query only, start time off", L"victim.exe", 0.02, false, true, 409,
+         R"({"success":false,"error":"Process changed; refresh and review it again"})", false},
+        {"query only, named csrss.exe", L"csrss.exe", 0.0, false, true, 403,
+         R"({"success":false,"error":"Blocked: critical Windows process"})", false},
+        {"query only, matching identity", L"victim.exe", 0.0, false, true, 403,
+         R"({"success":false,"error":"Access denied. Corvane did not change the process."})",
+         false},
     };
     const auto folder = testing::fresh_temp_dir("victims");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const auto child = testing::start_child_copy(folder / c.what, c.program_name);
         const double started = testing::start_time_of(child.process.get());
+        if (c.query_only) testing::allow_only_queries(child.process.get());
         if (c.ended_before) {
             TerminateProcess(child.process.get(), 0);
             ASSERT_TRUE(testing::ends_within(child.process.get(), 10s));

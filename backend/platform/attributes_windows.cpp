@@ -1,0 +1,62 @@
+// Program path and owner of one snapshot row: the handle first, the handle-free sources after.
+#include "platform/attributes_windows.hpp"
+
+namespace corvane::platform::win32 {
+namespace {
+
+enum class opened { attributes_read, no_handle, id_reused };
+
+opened read_through_handle(process_entry& entry, const table_row& row) {
+    const auto process = open_process(PROCESS_QUERY_LIMITED_INFORMATION, row.pid);
+    if (!process) return opened::no_handle;
+    const auto created = creation_ticks(process->get());
+    if (!created) return opened::no_handle;
+    if (*created != row.create_ticks) return opened::id_reused;
+    if (const auto path = image_path(process->get())) entry.executable = utf8(*path);
+    entry.username = owner_of(process->get());
+    return opened::attributes_read;
+}
+
+std::optional<std::string> path_without_handle(const table_row& row, listing_pass& pass) {
+    const auto nt_path = pass.sources.nt_image_path(row.pid);
+    if (!nt_path || !same_name(file_name(*nt_path), row.name)) return std::nullopt;
+    const auto path = drive_path(*pass.sources.devices, *nt_path, pass.may_reread_devices);
+    if (!path) return std::nullopt;
+    return utf8(*path);
+}
+
+std::optional<std::string> owner_without_handle(const table_row& row, listing_pass& pass) {
+    if (!pass.owners) pass.owners = pass.sources.read_owner_table();
+    if (!*pass.owners) return std::nullopt;
+    const owner_table& owners = **pass.owners;
+    const auto found = owners.find(row.pid);
+    if (found == owners.end() || !same_name(found->second.name, row.name)) return std::nullopt;
+    return account_of(found->second.sid);
+}
+
+}  // namespace
+
+attribute_sources& system_attribute_sources() {
+    static device_cache devices{.read = &read_device_map, .lock = {}, .devices = std::nullopt};
+    static attribute_sources sources{.nt_image_path = &nt_image_path,
+                                     .devices = &devices,
+                                     .read_owner_table = &read_owner_table};
+    return sources;
+}
+
+process_entry entry_for(const table_row& row, listing_pass& pass) {
+    process_entry entry{.pid = row.pid,
+                        .name = utf8(row.name),
+                        .executable = std::nullopt,
+                        .username = std::nullopt,
+                        .create_time = std::nullopt,
+                        .cpu_seconds = tick_seconds(row.cpu_ticks),
+                        .resident_bytes = row.working_set};
+    if (row.create_ticks != 0) entry.create_time = epoch_seconds(row.create_ticks);
+    if (read_through_handle(entry, row) == opened::id_reused) return entry;
+    if (!entry.executable) entry.executable = path_without_handle(row, pass);
+    if (!entry.username) entry.username = owner_without_handle(row, pass);
+    return entry;
+}
+
+}  // namespace corvane::platform::win32
