@@ -2,44 +2,44 @@
 
     python3 bench/refresh.py [--count 5000] [--refreshes 60] [--service build/corvane]
 
-Spawns its own idle processes (the listing benchmark's sleeper), starts its own service on
-127.0.0.1:5000, measures the service's own CPU time (from /proc) around each request of a run
-of refreshes, and ends every process it started by pid. Run it as bench/run.sh runs bench.py:
-inside a private network namespace, after bench/run.sh has built the sleeper. Writes the table
-to bench/results/refresh-latest.md too.
+Grows the benchmark's herd of idle processes, starts its own service on 127.0.0.1:5000,
+measures the service's own CPU time (from /proc) around each request of a run of refreshes,
+and ends every process it started by pid. Run it as bench/run.sh runs bench.py: inside private
+network and pid namespaces, after the bench preset has built the herd. Writes the table to
+bench/results/refresh-latest.md too.
 """
 import argparse
-import http.client
 import os
 import signal
 import sys
+import tempfile
 import time
 
-import bench
+from harness import processes
+from harness.client import Connection
+from harness.processes import Herd
+from harness.service import Service
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
 
 
-def per_request(pid, rounds, paths):
+def per_request(service, rounds, paths):
     """The service's CPU and wall milliseconds per request of each path, over `rounds` rounds
     of `paths` in order on one connection. CPU is read around each request: /proc counts it in
     clock ticks, whose rounding evens out over the rounds."""
-    conn = http.client.HTTPConnection(bench.HOST, bench.PORT, timeout=60)
     cpu = {path: 0.0 for path in paths}
     wall = {path: 0.0 for path in paths}
-    for _ in range(rounds):
-        for path in paths:
-            user0, sys0 = bench.cpu_of(pid)
-            t0 = time.perf_counter()
-            conn.request("GET", path)
-            answer = conn.getresponse()
-            answer.read()
-            wall[path] += time.perf_counter() - t0
-            user1, sys1 = bench.cpu_of(pid)
-            cpu[path] += (user1 - user0) + (sys1 - sys0)
-            if answer.status != 200:
-                raise RuntimeError(f"{path} answered {answer.status}")
-    conn.close()
+    with Connection(timeout=60) as connection:
+        for _ in range(rounds):
+            for path in paths:
+                cpu0 = service.cpu_seconds()
+                t0 = time.perf_counter()
+                status, _ = connection.get(path)
+                wall[path] += time.perf_counter() - t0
+                cpu[path] += service.cpu_seconds() - cpu0
+                if status != 200:
+                    raise RuntimeError(f"{path} answered {status}")
     return ({path: 1e3 * value / rounds for path, value in cpu.items()},
             {path: 1e3 * value / rounds for path, value in wall.items()})
 
@@ -48,23 +48,23 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--count", type=int, default=5000, help="idle processes to add")
     parser.add_argument("--refreshes", type=int, default=60)
-    parser.add_argument("--service", default=os.environ.get("CORVANE_BIN", os.path.join(bench.ROOT, "build", "corvane")))
-    parser.add_argument("--tools", default=os.environ.get("BENCH_TOOLS", os.path.join(bench.ROOT, "build-bench", "bench-tools")))
+    parser.add_argument("--service", default=os.environ.get("CORVANE_BIN", os.path.join(ROOT, "build", "corvane")))
+    parser.add_argument("--tools", default=os.environ.get("BENCH_TOOLS", os.path.join(ROOT, "build-bench")))
     args = parser.parse_args()
-    signal.signal(signal.SIGTERM, bench.on_signal)
-    signal.signal(signal.SIGINT, bench.on_signal)
-    undo = bench.ensure_limits(args.count)
-    folder, sleeper = bench.prepare_sleeper(args.tools)
+    for s in (signal.SIGINT, signal.SIGTERM):
+        signal.signal(s, lambda signum, _: (processes.end_everything(), sys.exit(128 + signum)))
+    undo = processes.ensure_limits(args.count)
+    herd = Herd(args.tools)
     try:
-        pool = []
-        bench.spawn_sleepers(sleeper, args.count, pool)
-        service, _ = bench.start_service(args.service, os.path.join(folder, "service.log"))
-        # Warm the caches a refresh relies on (program files, account names, kept stat files).
-        paths = ["/processes", "/process-facts"]
-        per_request(service.pid, 3, paths)
-        cpu, wall = per_request(service.pid, args.refreshes, paths)
+        herd.grow_to(args.count)
+        log_path = os.path.join(tempfile.gettempdir(), "corvane-refresh-service.log")
+        with Service(args.service, log_path) as service:
+            # Warm the caches a refresh relies on (program files, account names, kept stat files).
+            paths = ["/processes", "/process-facts"]
+            per_request(service, 3, paths)
+            cpu, wall = per_request(service, args.refreshes, paths)
         lines = [
-            f"{bench.process_count()} processes, {args.refreshes} refreshes, "
+            f"{processes.process_count()} processes, {args.refreshes} refreshes, "
             f"{time.strftime('%Y-%m-%d %H:%M', time.gmtime())} UTC",
             "",
             "| request | service CPU per request | wall per request |",
@@ -76,7 +76,8 @@ def main():
         with open(os.path.join(HERE, "results", "refresh-latest.md"), "w") as out:
             out.write("# One refresh of the application view\n\n" + "\n".join(lines) + "\n")
     finally:
-        bench.end_everything()
+        herd.close()
+        processes.end_everything()
         undo()
 
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the given parts of the work need, and only the missing
 # ones: build (Linux service and tests), windows (cross-build and Wine), browser (page tests),
-# fuzz (libFuzzer programs: they need clang 16, as Debian 12's default clang 14 cannot build them).
+# fuzz (libFuzzer programs: they need clang 16, as Debian 12's default clang 14 cannot build them),
+# bench (the listing benchmark's other readers and its optional profiling).
 set -euo pipefail
 
 declare -A wanted=(
@@ -9,6 +10,7 @@ declare -A wanted=(
     [windows]="g++-mingw-w64-x86-64-posix wine wine64 jq librsvg2-bin icoutils nsis xvfb"
     [browser]="chromium fonts-dejavu-core"
     [fuzz]="clang-16 libclang-rt-16-dev"
+    [bench]="python3 python3-psutil iproute2 util-linux strace linux-perf"
 )
 
 missing=()

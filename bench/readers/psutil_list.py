@@ -56,11 +56,10 @@ def listing(baseline):
 def main():
     min_seconds = float(sys.argv[1]) if len(sys.argv) > 1 else 3.0
     baseline = {}
-    for _ in range(2):
-        listing(baseline)
+    listing(baseline)
     start_cpu, start_times, start_wall = time.process_time(), os.times(), time.monotonic()
     iterations = 0
-    while iterations < 3 or time.process_time() - start_cpu < min_seconds:
+    while iterations < 2 or time.process_time() - start_cpu < min_seconds:
         records, text = listing(baseline)
         iterations += 1
     cpu = time.process_time() - start_cpu

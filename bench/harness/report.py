@@ -1,0 +1,265 @@
+"""The Markdown report of one run: tables by process count, clients at once, descriptor limits,
+the page, start-up, and every target with its figure before this round of work."""
+import statistics
+
+from . import profiling, wine
+from .processes import OTHER_USER, OTHER_USER_EVERY
+
+CONTENDER_NAMES = {"corvane": "Corvane", "kept_floor": "kept-descriptor floor", "path_reader": "path reader",
+                   "psutil": "psutil", "ps": "ps"}
+
+
+def fmt(value, digits=2, suffix=""):
+    if value is None:
+        return "n/a"
+    if abs(value) >= 100:
+        return f"{value:,.0f}{suffix}"
+    return f"{value:.{digits}f}{suffix}"
+
+
+def mib(kib):
+    return kib / 1024 if kib else None
+
+
+def ratio(a, b):
+    return a / b if a is not None and b else None
+
+
+def ok_corvane(r):
+    return r.get("status", 200) == 200 and r.get("cpu_ms") is not None
+
+
+def median_of(rounds, name, key="cpu_ms"):
+    values = [r[name][key] for r in rounds or [] if name in r and ok_corvane(r[name]) and r[name].get(key) is not None]
+    return statistics.median(values) if values else None
+
+
+def median_ratio(rounds, a, b):
+    """The median over rounds of a ÷ b, each ratio taken within one round."""
+    values = [ratio(r[a]["cpu_ms"], r[b]["cpu_ms"]) for r in rounds or []
+              if ok_corvane(r[a]) and ok_corvane(r[b])]
+    return statistics.median(values) if values else None
+
+
+def per_process_us(rounds, name="corvane"):
+    cpu, records = median_of(rounds, name), median_of(rounds, name, "records")
+    return 1e3 * cpu / records if cpu and records else None
+
+
+def clients(row, n):
+    return next((c for c in row.get("at_once", []) if c["clients"] == n), {})
+
+
+class Figures:
+    """The figures the report and the targets read, looked up by count."""
+
+    def __init__(self, res):
+        self.res = res
+        self.rows = res["rows"]
+
+    def row(self, count):
+        return self.rows.get(str(count), {})
+
+    def rounds(self, count):
+        return self.row(count).get("rounds")
+
+    def floor_ratio(self, count):
+        return median_ratio(self.rounds(count), "corvane", "kept_floor")
+
+    def psutil_ratio(self, count):
+        return median_ratio(self.rounds(count), "psutil", "corvane")
+
+    def sequential(self, count, key):
+        return median_of(self.rounds(count), "corvane", key)
+
+    def at_once_ratio(self, count, n, key):
+        return ratio(clients(self.row(count), n).get(key), self.sequential(count, key))
+
+    def peak_mib(self, count, n):
+        return mib(clients(self.row(count), n).get("peak_kib"))
+
+    def after_leaving(self, count):
+        return self.row(count).get("after_leaving", {}).get("work_after_s")
+
+    def limit_cost(self, count, nofile, name="corvane"):
+        return per_process_us(self.row(count).get("limits", {}).get(str(nofile)), name)
+
+    def limit_step(self, nofile, high=20000, low=5000):
+        return ratio(self.limit_cost(high, nofile), self.limit_cost(low, nofile))
+
+
+def all_within(values, test):
+    return None if not values or any(v is None for v in values) else all(test(v) for v in values)
+
+
+def targets(f):
+    """(measure, figure before, target, measured, pass) for each row of the issue's table, then the
+    standing targets of the round before."""
+    floor = [f.floor_ratio(c) for c in (5000, 20000)]
+    psutil = [f.psutil_ratio(c) for c in (1000, 5000, 20000)]
+    p50 = f.at_once_ratio(5000, 16, "p50_ms")
+    cpu16 = f.at_once_ratio(5000, 16, "cpu_ms")
+    peaks = [f.peak_mib(5000, 64), f.peak_mib(20000, 64)]
+    left = f.after_leaving(5000)
+    step = f.limit_step(20000)
+    start = f.res.get("start", {})
+    burst = start.get("health_burst", {})
+    path5 = median_ratio(f.rounds(5000), "corvane", "path_reader")
+    return [
+        ("Corvane ÷ kept-descriptor floor at +5,000 / +20,000", "1.36 / 1.16", "≤ 1.10",
+         " / ".join(fmt(v, 2, "×") for v in floor), all_within(floor, lambda v: v <= 1.10)),
+        ("psutil ÷ Corvane at +1,000 / +5,000 / +20,000 (median of rounds)", "9.6–12.8", "≥ 14",
+         " / ".join(fmt(v, 1, "×") for v in psutil), all_within(psutil, lambda v: v >= 14)),
+        ("16 clients at once at +5,000: p50 ÷ one client's p50", "≈ 16", "≤ 2", fmt(p50, 2, "×"),
+         all_within([p50], lambda v: v <= 2)),
+        ("CPU per request, 16 clients at once at +5,000, ÷ sequential", "1.0", "≤ 0.25", fmt(cpu16, 2, "×"),
+         all_within([cpu16], lambda v: v <= 0.25)),
+        ("peak RSS at +5,000 / +20,000 with 64 clients", "21 / 66 MB", "≤ 16 / 40 MiB",
+         " / ".join(fmt(v, 2) for v in peaks) + " MiB",
+         all_within(peaks, lambda v: True) and peaks[0] <= 16 and peaks[1] <= 40),
+        ("work after clients left (64 clients at +5,000)", "4 s", "< 0.2 s", fmt(left, 3, " s"),
+         all_within([left], lambda v: v < 0.2)),
+        ("per-process cost at +20,000 ÷ at +5,000, descriptor limit 20,000", "1.32", "≤ 1.20",
+         fmt(step, 2, "×"), all_within([step], lambda v: v <= 1.20)),
+        ("Corvane ÷ path reader at +5,000 (standing)", "0.40", "≤ 1.0", fmt(path5, 2, "×"),
+         all_within([path5], lambda v: v <= 1.0)),
+        ("RSS after start (standing)", "4.9 MiB", "≤ 8 MiB", fmt(mib(start.get("rss_start_kib")), 1, " MiB"),
+         all_within([mib(start.get("rss_start_kib"))], lambda v: v <= 8)),
+        ("start to first answer, less /health's 0.1 s sample (standing)", "7.2 ms", "< 50 ms",
+         fmt(start.get("first_answer_ms"), 1, " ms"), all_within([start.get("first_answer_ms")], lambda v: v < 50)),
+        ("16 × /health at once, each (standing)", "101–103 ms", "≈ 0.1 s",
+         f"{fmt(burst.get('min_ms'))}–{fmt(burst.get('max_ms'))} ms",
+         None if burst.get("max_ms") is None else burst["answered"] == 16 and 100 <= burst["min_ms"]
+         and burst["max_ms"] < 200),
+    ]
+
+
+def verdict(ok):
+    return "not measured" if ok is None else ("pass" if ok else "**miss**")
+
+
+def table(head, rows):
+    return ["| " + " | ".join(head) + " |", "|" + "---|" * len(head)] + ["| " + " | ".join(r) + " |" for r in rows]
+
+
+def split(rounds, name):
+    cpu, user, system = (median_of(rounds, name, k) for k in ("cpu_ms", "user_ms", "sys_ms"))
+    return "n/a" if cpu is None else f"{fmt(cpu)} ({fmt(user)} + {fmt(system)})"
+
+
+def listing_table(f, counts):
+    head = [""] + [f"+{c:,}" for c in counts]
+    rs = [f.rounds(c) for c in counts]
+    rows = [
+        ["**Corvane ÷ kept-descriptor floor**"] + [fmt(median_ratio(r, "corvane", "kept_floor"), 2, "×") for r in rs],
+        ["**Corvane ÷ path reader**"] + [fmt(median_ratio(r, "corvane", "path_reader"), 2, "×") for r in rs],
+        ["**psutil ÷ Corvane**"] + [fmt(median_ratio(r, "psutil", "corvane"), 1, "×") for r in rs],
+        ["**ps ÷ Corvane**"] + [fmt(median_ratio(r, "ps", "corvane"), 1, "×") for r in rs],
+        ["processes listed (Corvane's records)"] + [fmt(median_of(r, "corvane", "records"), 0) for r in rs],
+    ]
+    for name, label in CONTENDER_NAMES.items():
+        rows.append([f"{label}, CPU ms per listing (user + sys)"] + [split(r, name) for r in rs])
+    rows += [
+        ["Corvane CPU per listed process, µs"] + [fmt(per_process_us(r)) for r in rs],
+        ["kept-descriptor floor CPU per listed process, µs"] + [fmt(per_process_us(r, "kept_floor")) for r in rs],
+        ["answer size, KiB"] + [fmt(ratio(median_of(r, "corvane", "bytes"), 1024), 1) for r in rs],
+        ["peak RSS after the sequential listings, MiB"] + [fmt(mib(f.row(c).get("peak_sequential_kib")), 1)
+                                                            for c in counts],
+        [f"our idle processes listed under their long name / as {OTHER_USER}"] + [
+            f"{fmt(median_of(r, 'corvane', 'long_names'), 0)} of {c:,} / "
+            f"{fmt(median_of(r, 'corvane', 'other_user'), 0)} of {len(range(0, c, OTHER_USER_EVERY))}"
+            for c, r in zip(counts, rs)],
+    ]
+    return table(head, rows)
+
+
+def clients_table(f, counts, ns):
+    head = ["clients at once"] + [f"+{c:,}" for c in counts]
+    rows = [["1: p50 / p99, ms (sequential)"] + [
+        f"{fmt(f.sequential(c, 'p50_ms'))} / {fmt(f.sequential(c, 'p99_ms'))}" for c in counts]]
+    for n in ns:
+        got = [clients(f.row(c), n) for c in counts]
+        rows += [
+            [f"{n}: p50 / p99, ms"] + [f"{fmt(g.get('p50_ms'))} / {fmt(g.get('p99_ms'))}" for g in got],
+            [f"{n}: p50 ÷ one client's p50"] + [fmt(f.at_once_ratio(c, n, "p50_ms"), 2, "×") for c in counts],
+            [f"{n}: CPU per request, ms (÷ sequential)"] + [
+                f"{fmt(g.get('cpu_ms'))} ({fmt(f.at_once_ratio(c, n, 'cpu_ms'), 2, '×')})" for c, g in zip(counts, got)],
+            [f"{n}: peak RSS, MiB"] + [fmt(mib(g.get("peak_kib")), 1) for g in got],
+            [f"{n}: answered of asked"] + [f"{g.get('answered', 'n/a')} of {g.get('asked', 'n/a')}" for g in got],
+        ]
+    rows.append([f"work after {max(ns)} clients left, s"] + [fmt(f.after_leaving(c), 3) for c in counts])
+    return table(head, rows)
+
+
+def limits_table(f, counts, limits):
+    counts = [c for c in counts if f.row(c).get("limits")]
+    head = ["descriptor limit"] + [f"+{c:,}" for c in counts]
+    rows = []
+    for nofile in limits:
+        rows.append([f"{nofile:,}: Corvane µs per process"] + [fmt(f.limit_cost(c, nofile)) for c in counts])
+        rows.append([f"{nofile:,}: kept-descriptor floor µs per process"] + [
+            fmt(f.limit_cost(c, nofile, "kept_floor")) for c in counts])
+        for name, label in (("corvane", "Corvane"), ("kept_floor", "floor")):
+            rows.append([f"{nofile:,}: {label}, ÷ its cost at +5,000"] + [
+                fmt(ratio(f.limit_cost(c, nofile, name), f.limit_cost(5000, nofile, name)), 2, "×")
+                for c in counts])
+    return table(head, rows)
+
+
+def page_table(page):
+    if not page or page.get("error"):
+        return [f"The page: {page.get('error') if page else 'not run'}."]
+    rows = [[f"{r['rows']:,}", fmt(r["main_thread_ms"], 1), fmt(r["apply_median_ms"], 1), str(r["refreshes"])]
+            for r in page["results"]]
+    return table(["rows", "main-thread time per refresh, ms", "applying one refresh (median), ms", "refreshes"], rows)
+
+
+def start_table(start):
+    burst = start["health_burst"]
+    return table(["start-up", "value"], [
+        ["resident set 0.5 s after start (VmRSS)", f"{fmt(mib(start['rss_start_kib']), 1)} MiB"],
+        ["start to listening (first accepted connection), median", f"{fmt(start['listening_ms'])} ms"],
+        ["start to first /health answer less its 0.1 s sample, median", f"{fmt(start['first_answer_ms'])} ms"],
+        ["16 × /health at once: min / max", f"{fmt(burst['min_ms'])} / {fmt(burst['max_ms'])} ms "
+                                            f"({burst['answered']} answered)"],
+    ])
+
+
+def markdown(res):
+    f = Figures(res)
+    m = res["machine"]
+    counts = res["counts"]
+    lines = [
+        f"# Corvane listing benchmark, {res['date']}", "",
+        f"Machine: {m['cores']} cores ({m['cpu_model']}), {m['memory_gib']} GiB, kernel {m['kernel']}"
+        f"{', ' + m['distro'] if m['distro'] else ''}, descriptor hard limit {m['nofile_hard']:,}. "
+        f"Service: `{res['service']['binary']}` (Release), tree {res['service']['commit']}. "
+        f"The run took {res['duration_s']:.0f} s.", "",
+        f"Every CPU figure is the median of {res['rounds']} rounds taken in turn (each ratio the median of",
+        "the ratios within one round), as the machine may be busy with other work. Corvane's CPU is read",
+        "from its own /proc/<pid>/stat around sequential keep-alive GET /processes, so HTTP work is in.",
+        "",
+        "## Targets", "",
+        *table(["measure", "before", "target", "measured", "result"],
+               [[name, before, target, measured, verdict(ok)] for name, before, target, measured, ok in targets(f)]),
+        "",
+        "\"Before\" is the figure of the round before this one. Clients at once send their requests at the",
+        "same moment: served one after another, their p50 is about half their number of listings.",
+        "", "## The listing by process count", "",
+        *listing_table(f, counts),
+        *[f"\n+{c:,} could not be measured: {f.row(c)['error']}" for c in counts if f.row(c).get("error")],
+        "", "## Clients at once", "",
+        *clients_table(f, counts, res["clients"]),
+        "", "## Descriptor limits: CPU per listed process", "",
+        *limits_table(f, counts, res["nofile"]),
+        "", "## The page in Chromium (made-up listings, one refresh every 2.5 s)", "",
+        *page_table(res.get("page")),
+        "", "## Start-up", "",
+        *start_table(res["start"]),
+    ]
+    top = f.row(counts[-1]).get("profile")
+    if top:
+        lines += ["", f"## Where the time goes at +{counts[-1]:,}", "", *profiling.report_lines(top)]
+    if res.get("wine"):
+        lines += ["", "## Windows under Wine", "", *wine.report_lines(res["wine"])]
+    return "\n".join(lines) + "\n"
