@@ -243,15 +243,21 @@ TEST(processes_linux, kept_files_leave_the_reserve_and_go_when_the_limit_is_met)
     constexpr std::size_t reserve = 600;
     platform::procfs::set_descriptor_reserve(reserve);
     const std::size_t before = open_descriptors();
-    const rlim_t limit = before + reserve + 40;
+    // Room for one descriptor for each process here and a few more, so that the longest-living
+    // ones, which keep theirs first, include this test's children however busy the machine is;
+    // too few for two descriptors a process.
+    const std::size_t budget = testing::processes_on_the_machine() + 40;
+    const rlim_t limit = before + reserve + budget;
+    rlimit hard{};
+    ::getrlimit(RLIMIT_NOFILE, &hard);
+    if (limit > hard.rlim_max) GTEST_SKIP() << "the descriptor limit cannot hold " << limit;
     const descriptor_limit lowered(limit);
     platform::enumerate_processes();
     const auto listed = platform::enumerate_processes();
     const std::size_t kept = open_stat_files().size();
     EXPECT_GE(limit - open_descriptors(), reserve - before);
-    // Too few for two descriptors a process: only stat files are kept, for twice as many, and
-    // the owner of a kept one is still read.
-    EXPECT_GT(kept, (limit - reserve) / 2);
+    // Only stat files are kept, for twice as many, and the owner of a kept one is still read.
+    EXPECT_GT(kept, budget / 2);
     ASSERT_TRUE(holds_stat_file(children.front().pid));
     const process_entry* first = find(listed, children.front().pid);
     ASSERT_NE(first, nullptr);

@@ -163,13 +163,19 @@ victim spawn_on_id(pid_t id, Start start) {
 // soft limit, and as root the hard one, raised to cover them several times over, and left so,
 // since the listing may then hold more descriptors than the old limit. The reason to skip
 // when the machine cannot give that room; nothing when it did.
-inline std::optional<std::string> lacks_room_for_kept_files() {
-    rlim_t processes = 0;
+// The processes on the machine now, counted from /proc's folders without opening any.
+inline std::size_t processes_on_the_machine() {
+    std::size_t processes = 0;
     for (const auto& item : std::filesystem::directory_iterator("/proc")) {
         if (std::isdigit(static_cast<unsigned char>(item.path().filename().string()[0]))) {
             ++processes;
         }
     }
+    return processes;
+}
+
+inline std::optional<std::string> lacks_room_for_kept_files() {
+    const rlim_t processes = processes_on_the_machine();
     const rlim_t wanted = 4 * processes + 8192;
     rlimit files{};
     ::getrlimit(RLIMIT_NOFILE, &files);
