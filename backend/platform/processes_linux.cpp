@@ -444,8 +444,8 @@ std::vector<pid_type> process_ids(DIR* proc) {
     return ids;
 }
 
-// Opens the folder of `pid` into `dir` and reads the stat line through it; a zombie counts as
-// gone.
+// Opens the folder of `pid` into `dir` and reads the stat line through it; a process none of
+// whose threads is alive counts as gone.
 result<procfs::stat_fields> open_live_stat(pid_type pid, fd_guard& dir, stat_buffer& buffer) {
     dir.fd = ::open(proc_path(pid).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir.fd < 0) return fail_errno(errno, "open " + proc_path(pid));
@@ -551,23 +551,21 @@ result<bool> terminate_if(pid_type pid, const std::function<bool(const process_f
     // Once the handle's process is known to have held the id past this open (the probe
     // below), the folder is that process's for good: reads through it fail when it is gone
     // and never reach a successor that inherits the id.
-    const fd_guard dir{::open(proc_path(pid).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    if (dir.fd < 0) return fail_errno(errno, "open " + proc_path(pid));
+    fd_guard dir{-1};
+    stat_buffer buffer;
+    auto stat = open_live_stat(pid, dir, buffer);
+    if (!stat) return std::unexpected(stat.error());
     // Name and start time cannot tell a successor that started within the same clock tick from
     // the instance a listing showed; the stat file that listing kept of it can, as it reads
     // that one task only. Looked at after the handle was opened, so the handle cannot be the
     // successor's unless this says so.
     if (procfs::kept_instance_runs(pid) == false) return ended_failure(pid);
     process_files where = in_folder(dir.fd, pid);
-    stat_buffer buffer;
-    auto stat = read_stat(where, buffer);
-    if (!stat) return std::unexpected(stat.error());
     if (leader_gone(*stat)) {
         const auto thread = adopt_running_thread(where, *stat);
         if (!thread) return ended_failure(pid);
         where = *thread;
     }
-    if (ended(*stat)) return ended_failure(pid);
 
     process_facts facts;
     facts.create_time = start_time(*stat);
