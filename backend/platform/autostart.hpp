@@ -6,8 +6,9 @@
 namespace corvane::platform {
 
 struct autostart_status {
-    bool available = false;  // the system has the setting at all (Windows)
-    bool enabled = false;    // it names this very program file
+    bool available = false;   // the system has the setting at all (Windows)
+    bool enabled = false;     // it names this very program file
+    bool wrong_type = false;  // a value is there but holds no text (a number, bytes): off
 };
 
 // Reads the setting. Throws std::system_error when it cannot be read.

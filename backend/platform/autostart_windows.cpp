@@ -24,6 +24,11 @@ autostart_status read_autostart() {
     LSTATUS read = RegGetValueW(HKEY_CURRENT_USER, RUN_KEY, VALUE_NAME, RRF_RT_REG_SZ, nullptr,
                                 nullptr, &bytes);
     if (read == ERROR_FILE_NOT_FOUND) return {.available = true, .enabled = false};
+    // Written by hand or by another program: it starts nothing the shell can run as this
+    // program, and switching overwrites or removes it.
+    if (read == ERROR_UNSUPPORTED_TYPE) {
+        return {.available = true, .enabled = false, .wrong_type = true};
+    }
     std::wstring value(bytes / sizeof(wchar_t) + 1, L'\0');
     bytes = static_cast<DWORD>(value.size() * sizeof(wchar_t));
     if (read == ERROR_SUCCESS) {
