@@ -7,10 +7,11 @@
 namespace corvane::platform {
 
 struct autostart_status {
-    bool available = false;  // the system has the setting at all (Windows)
-    bool enabled = false;    // Windows starts this very program, in the background, at sign-in
-    bool approved = true;    // false while Windows' own Startup apps holds that entry off
-    bool fits = true;        // the command is short enough for Windows to run it at sign-in
+    bool available = false;   // the system has the setting at all (Windows)
+    bool enabled = false;     // Windows starts this very program, in the background, at sign-in
+    bool approved = true;     // false while Windows' own Startup apps holds that entry off
+    bool fits = true;         // the command is short enough for Windows to run it at sign-in
+    bool wrong_type = false;  // a value is there but holds no text (a number, bytes): off
 };
 
 // Reads the setting. Throws std::system_error when it cannot be read.

@@ -25,17 +25,24 @@ std::wstring command_line() {
     return L"\"" + executable_path().wstring() + L"\" --background";
 }
 
-// The value's text; nothing when there is none, or none of the text types Windows runs.
-std::optional<std::wstring> run_value() {
+// What the value holds: its text, or nothing when there is no value or one of another type.
+struct run_read {
+    std::optional<std::wstring> text;
+    bool wrong_type = false;
+};
+
+run_read run_value() {
     std::wstring value(RUN_COMMAND_LIMIT + 1, L'\0');
     for (;;) {
         auto bytes = static_cast<DWORD>(value.size() * sizeof(wchar_t));
         const LSTATUS read = RegGetValueW(HKEY_CURRENT_USER, RUN_KEY, VALUE_NAME, RRF_RT_REG_SZ,
                                           nullptr, value.data(), &bytes);
         switch (read) {
-            case ERROR_SUCCESS: value.resize(wcslen(value.c_str())); return value;
-            case ERROR_FILE_NOT_FOUND:
-            case ERROR_UNSUPPORTED_TYPE: return std::nullopt;
+            case ERROR_SUCCESS: value.resize(wcslen(value.c_str())); return {.text = value};
+            case ERROR_FILE_NOT_FOUND: return {};
+            // Written by hand or by another program: it starts nothing the shell can run as
+            // this program, and switching overwrites or removes it.
+            case ERROR_UNSUPPORTED_TYPE: return {.wrong_type = true};
             case ERROR_MORE_DATA: value.resize(bytes / sizeof(wchar_t) + 1); continue;
             default:
                 throw std::system_error(static_cast<int>(read), std::system_category(),
@@ -55,8 +62,9 @@ std::error_code system_error(LSTATUS status) {
 autostart_status read_autostart() {
     const std::wstring own = command_line();
     autostart_status status{.available = true, .fits = own.size() <= RUN_COMMAND_LIMIT};
-    const std::optional<std::wstring> value = run_value();
-    if (!value || !win32::same_name(*value, own)) return status;
+    const run_read value = run_value();
+    status.wrong_type = value.wrong_type;
+    if (!value.text || !win32::same_name(*value.text, own)) return status;
     const auto mark = approved::read_mark(approved::scope::user, approved::list::run, VALUE_NAME);
     if (!mark) throw std::system_error(mark.error(), "StartupApproved");
     status.approved = !*mark || (*mark)->enabled;

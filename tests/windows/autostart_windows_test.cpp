@@ -7,6 +7,7 @@
 
 #include "platform/startup_approved_windows.hpp"
 #include "support/frontend_fixture.hpp"
+#include "support/log_capture.hpp"
 #include "support/test_paths.hpp"
 #include "support/test_server.hpp"
 #include "windows/spawn.hpp"
@@ -104,6 +105,43 @@ TEST(autostart_route, reads_windows_startup_apps_switch_and_switching_on_clears_
     EXPECT_EQ(testing::post(server->port, "/autostart", R"({"enabled":true})").status, 200u);
     EXPECT_EQ(startup_apps_mark(), approved::mark{.enabled = true});
     EXPECT_EQ(testing::get(server->port, "/autostart").body, ON);
+}
+
+std::size_t count_of(const std::string& text, std::string_view part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// A value of another type (set by hand, or by another program) starts nothing: the page sees
+// the setting off and can repair it, and the log says why once, not on every visit.
+TEST(autostart_route, a_run_value_that_holds_no_text_reads_as_off_and_is_replaced) {
+    const DWORD number = 1;
+    const auto set_number = [&] {
+        RegSetKeyValueW(HKEY_CURRENT_USER, RUN_KEY, L"Corvane", REG_DWORD, &number, sizeof number);
+    };
+    const testing::log_capture log;
+    auto server = testing::start_server(testing::frontend_fixture());
+    const std::wstring this_program =
+        L"\"" + (testing::test_program_dir() / "corvane_tests.exe").wstring() + L"\"";
+    const std::string_view warning = " WARNING The Run value Corvane holds no text";
+    for (const bool enable : {false, true}) {
+        SCOPED_TRACE(enable ? "switched on" : "switched off");
+        set_number();
+        for (int visit = 0; visit < 2; ++visit) {
+            const auto read = testing::get(server->port, "/autostart");
+            EXPECT_EQ(read.status, 200u);
+            EXPECT_EQ(read.body, R"({"available":true,"enabled":false})");
+        }
+        EXPECT_EQ(count_of(log.file_text(), warning), enable ? 2u : 1u) << log.file_text();
+        const auto switched = testing::post(
+            server->port, "/autostart", enable ? R"({"enabled":true})" : R"({"enabled":false})");
+        EXPECT_EQ(switched.status, 200u) << switched.body;
+        EXPECT_EQ(run_value(), enable ? std::optional(this_program) : std::nullopt);
+    }
+    RegDeleteKeyValueW(HKEY_CURRENT_USER, RUN_KEY, L"Corvane");
 }
 
 }  // namespace
