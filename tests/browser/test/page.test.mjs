@@ -94,7 +94,12 @@ describe('ending a process', () => {
         await rowOf(page, record).waitFor();
         await search(page, path.basename(path.dirname(victim.file)), 1);
         await rowOf(page, record).waitFor();
-        const row = await showRow(page, record);
+        await showRow(page, record);
+        // Ended among other rows (the service's own matches too), so its row has to leave a list
+        // that goes on.
+        await search(page, 'corvane');
+        const row = rowOf(page, record);
+        await row.waitFor();
 
         await row.locator('.end-button').click();
         const dialog = page.locator('#end-dialog');
@@ -122,6 +127,7 @@ describe('ending a process', () => {
         await notices.waitFor(/\) has ended\.$/);
         // The listing that says so no longer shows it.
         assert.equal(await rowOf(page, record).count(), 0, 'the ended process still has its row');
+        assert.ok(await page.locator('tr.proc').count() > 0);
         await page.waitForTimeout(3000);
         // Each result is announced once, and the refreshes after it announce nothing.
         assert.deepEqual(await notices.all(), [
