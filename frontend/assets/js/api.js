@@ -29,24 +29,8 @@ export async function fetchHealth() {
     return body;
 }
 
-// The listing and its facts come as bytes: the page's worker parses them (engine.js).
-export async function fetchListingBody() {
-    const response = await fetch('/processes', { cache: 'no-store' });
-    if (!response.ok) throw new Error(`listing answered ${response.status}`);
-    return response.arrayBuffer();
-}
-
-export async function fetchFactsBody() {
-    try {
-        const response = await fetch('/process-facts', { cache: 'no-store' });
-        return response.ok ? await response.arrayBuffer() : null;
-    } catch {
-        return null;
-    }
-}
-
-// The facts, the system's description and the autostart switch are extras: a service without
-// them (or failing them) leaves the page as it was, so each answers null then.
+// The system's description, a process's details and the autostart switch are extras: a service
+// without them (or failing them) leaves the page as it was, so each answers null then.
 async function optional(path, valid) {
     try {
         const { ok, body } = await getJson(path);

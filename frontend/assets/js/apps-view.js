@@ -4,7 +4,7 @@
 // on the same application.
 import { APP_COLUMNS } from './apps.js';
 import { chevron, statusTags } from './columns.js';
-import { el, foreignEl, setForeign, setLabel, setParts, setText, svg } from './dom.js';
+import { el, foreignEl, setAttr, setForeign, setHidden, setLabel, setParts, setTabIndex, setText, svg } from './dom.js';
 import { bytesText, percentText, rateText, textOf } from './format.js';
 import { foreign, joined } from './text.js';
 
@@ -153,7 +153,7 @@ export function createAppsView({ container, onAction, onSort, onFold, onShowAll,
         root.append(headRowOfSection.row, body, moreRow.row);
         toggle.addEventListener('click', () => onFold(section.key, toggle.getAttribute('aria-expanded') === 'true'));
         more.addEventListener('click', () => onShowAll(section.key));
-        node = { root, toggle, label, sums, holds, body, moreRow: moreRow.row, more };
+        node = { root, toggle, label, sums, holds, body, moreRow: moreRow.row, more, slots: [] };
         sectionNodes.set(section.key, node);
         return node;
     }
@@ -164,27 +164,27 @@ export function createAppsView({ container, onAction, onSort, onFold, onShowAll,
         const sub = idle ? ['Idle time: the processors had nothing to do. No program uses it.']
             : joined([group.description, group.company, group.name].filter((p) => p !== '' && p !== group.title).map(foreign), ' · ');
         setParts(row.sub, group.showPid ? [...sub, sub.length ? ' · ' : '', `PID ${textOf(group.pid)}`] : sub);
-        row.status.hidden = !group.hung;
-        row.tags.stopped.hidden = !group.stopped;
-        row.tags.self.hidden = !group.self;
+        setHidden(row.status, !group.hung);
+        setHidden(row.tags.stopped, !group.stopped);
+        setHidden(row.tags.self, !group.self);
         const processes = group.memberIds.length === 1 ? '1 process' : `${group.memberIds.length} processes`;
         setText(row.count, processes);
         setText(row.cpu, idle ? `idle ${percentText(group.cpu)}` : percentText(group.cpu));
         setLabel(row.cpu, 'aria-label', cpuName(group));
         setText(row.memText, group.bytes === null ? percentText(group.mem) : bytesText(group.bytes));
-        row.growing.hidden = !group.growing;
+        setHidden(row.growing, !group.growing);
         setLabel(row.mem, 'aria-label', memoryName(group));
         setLabel(row.mem, 'title', memoryName(group));
         setText(row.disk, rateText(group.disk));
         setLabel(row.disk, 'aria-label', diskName(group));
-        if (row.line.getAttribute('points') !== group.spark) row.line.setAttribute('points', group.spark);
+        setAttr(row.line, 'points', group.spark);
         setLabel(row.spark, 'aria-label', ['CPU of ', foreign(group.title), ' over the last minute']);
         const gone = group.gone === true;
-        row.gone.hidden = !gone;
-        row.close.hidden = gone || !group.canClose;
-        row.end.hidden = gone || !group.offersEnd;
-        row.row.dataset.key = group.key;
-        row.row.dataset.level = group.tone === 'critical' ? 'critical' : '';
+        setHidden(row.gone, !gone);
+        setHidden(row.close, gone || !group.canClose);
+        setHidden(row.end, gone || !group.offersEnd);
+        setAttr(row.row, 'data-key', group.key);
+        setAttr(row.row, 'data-level', group.tone === 'critical' ? 'critical' : '');
         row.row.classList.toggle('is-hung', group.hung);
         row.row.classList.toggle('is-gone', gone);
         row.row.classList.toggle('is-active', group.key === activeKey);
@@ -192,78 +192,78 @@ export function createAppsView({ container, onAction, onSort, onFold, onShowAll,
         setLabel(row.close, 'aria-label', ['Close ', foreign(group.title), '…']);
         setLabel(row.end, 'aria-label', ['End ', foreign(group.title), '…']);
         const open = expanded.has(group.key);
-        row.toggle.setAttribute('aria-expanded', String(open));
-        row.details.hidden = !open;
+        setAttr(row.toggle, 'aria-expanded', String(open));
+        setHidden(row.details, !open);
         if (open) fillDetails(row.list, group);
     }
 
     function fillSection(node, section) {
-        node.toggle.setAttribute('aria-expanded', String(!section.folded));
+        setAttr(node.toggle, 'aria-expanded', String(!section.folded));
         setText(node.label, `${section.title} (${section.count})`);
         const size = section.bytes === null ? percentText(section.mem) : bytesText(section.bytes);
         setText(node.sums, section.count === 0 ? '' : `CPU ${percentText(section.cpu)} · memory ${size}`);
-        node.holds.hidden = !(section.folded && section.holds);
+        setHidden(node.holds, !(section.folded && section.holds));
         setParts(node.holds, section.holds ? ['Holds the busiest now: ', foreign(section.holds)] : '');
-        node.body.hidden = section.folded;
+        setHidden(node.body, section.folded);
         const more = section.count - section.groups.length;
-        node.moreRow.hidden = section.folded || more <= 0;
+        setHidden(node.moreRow, section.folded || more <= 0);
         setText(node.more, `Show all ${section.count}`);
     }
 
     // sections: the engine's apps view; groups carry their members' ids.
+    // The element in `row` that plays the part `focused` played in the row it was in.
+    function counterpart(row, focused) {
+        if (focused.classList.contains('app')) return row.row;
+        const part = ['disclose', 'close-button', 'end-button'].find((name) => focused.classList.contains(name));
+        return part ? row.row.querySelector(`.${part}`) : row.row;
+    }
+
+    // Each section's rows are slots, the i-th showing the section's i-th application: a refresh
+    // that reorders applications rewrites texts in rows that stay in place.
     function render(sections, sort) {
         const focused = container.contains(document.activeElement) ? document.activeElement : null;
         const focusedKey = focused?.closest('.app')?.dataset.key ?? null;
         groupsByKey = new Map();
-        const keep = new Set();
+        rows.clear();
         let tabbable = null;
         for (const [key, node] of heads) {
-            if (sort?.column === key) node.setAttribute('aria-sort', sort.direction === 'asc' ? 'ascending' : 'descending');
+            if (sort?.column === key) setAttr(node, 'aria-sort', sort.direction === 'asc' ? 'ascending' : 'descending');
             else node.removeAttribute('aria-sort');
         }
         for (const section of sections) {
             const node = sectionNode(section);
-            node.root.hidden = section.count === 0 && section.key !== 'apps';
+            setHidden(node.root, section.count === 0 && section.key !== 'apps');
             if (node.root.parentNode !== container) container.append(node.root);
             fillSection(node, section);
-            let ref = node.body.firstChild;
-            for (const group of section.groups) {
-                groupsByKey.set(group.key, group);
-                keep.add(group.key);
-                let row = rows.get(group.key);
+            section.groups.forEach((group, i) => {
+                let row = node.slots[i];
                 if (!row) {
                     row = createRow();
-                    rows.set(group.key, row);
+                    node.slots.push(row);
+                    node.body.append(row.row, row.details);
                 }
+                groupsByKey.set(group.key, group);
+                rows.set(group.key, row);
                 fillRow(row, group);
                 tabbable ??= group.key;
-                if (row.row !== ref) node.body.insertBefore(row.row, ref);
-                if (row.details.previousSibling !== row.row) row.row.after(row.details);
-                ref = row.details.nextSibling;
-            }
-            while (ref) {
-                const next = ref.nextSibling;
-                ref.remove();
-                ref = next;
+            });
+            for (const row of node.slots.splice(section.groups.length)) {
+                row.row.remove();
+                row.details.remove();
             }
         }
-        for (const key of rows.keys()) {
-            if (!keep.has(key)) rows.delete(key);
-        }
-        if (activeKey && keep.has(activeKey)) tabbable = activeKey;
+        if (activeKey && rows.has(activeKey)) tabbable = activeKey;
         for (const [key, row] of rows) {
             const tabIndex = key === tabbable ? 0 : -1;
-            row.row.tabIndex = tabIndex;
-            row.toggle.tabIndex = tabIndex;
-            row.close.tabIndex = tabIndex;
-            row.end.tabIndex = tabIndex;
+            for (const node of [row.row, row.toggle, row.close, row.end]) setTabIndex(node, tabIndex);
         }
-        // A row that went away leaves the focus on the grid, whose arrow keys step back in.
-        if (focused && !(focused.isConnected && document.activeElement === focused)) {
-            const row = rows.get(focusedKey);
-            if (row) (row.row.contains(focused) ? focused : row.row).focus({ preventScroll: true });
-            else container.focus({ preventScroll: true });
-        }
+        // The focus stays with its application, wherever its row is now; a row that went away
+        // leaves it on the grid, whose arrow keys step back in.
+        if (!focused) return;
+        const stayed = focused.isConnected && document.activeElement === focused && focused.closest('.app')?.dataset.key === focusedKey;
+        if (stayed) return;
+        const row = rows.get(focusedKey);
+        (row ? counterpart(row, focused) : container).focus({ preventScroll: true });
     }
 
     function orderedKeys() {

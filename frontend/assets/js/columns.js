@@ -1,6 +1,6 @@
 // The process table's columns, in order: each one's heading, cell, contents and sort, so that a
 // column is added or changed here alone (the widths live in app.css under col-<key>).
-import { el, foreignEl, setForeign, setLabel, setText, svg } from './dom.js';
+import { el, foreignEl, setAttr, setForeign, setHidden, setLabel, setText, svg } from './dom.js';
 import { badge, levelOf } from './risk.js';
 import { bytesText, confidenceText, memoryTitle, percentText, rateText, startedFullText, startedText, textOf } from './format.js';
 import { diskOf, offersEnd } from './listing.js';
@@ -20,6 +20,16 @@ export function chevron() {
 
 function plain(read) {
     return (cell, item) => setText(cell, read(item));
+}
+
+// A figure that changes with every listing sits in a box of its own fixed size, so writing it
+// makes the browser lay out that box alone rather than the whole table.
+function figure(name) {
+    return (cell) => {
+        const box = el('span', 'figure');
+        cell.append(box);
+        return { [name]: box };
+    };
 }
 
 // The tags beside a name: a stopped process, and Corvane itself.
@@ -53,8 +63,8 @@ export const COLUMNS = [
         fill(cell, item, parts) {
             const executable = textOf(item.record.executable);
             setForeign(parts.name, textOf(item.record.name, 'unknown'));
-            parts.tags.stopped.hidden = !item.stopped;
-            parts.tags.self.hidden = !item.self;
+            setHidden(parts.tags.stopped, !item.stopped);
+            setHidden(parts.tags.self, !item.self);
             setLabel(cell, 'title', executable === '' ? 'Program file not available' : foreign(executable));
         },
     },
@@ -85,7 +95,7 @@ export const COLUMNS = [
         sort: { first: 'desc', number: (i) => numberOf(i.record.create_time) },
         fill(cell, item) {
             setText(cell, startedText(item.record.create_time));
-            cell.title = startedFullText(item.record.create_time);
+            setAttr(cell, 'title', startedFullText(item.record.create_time));
         },
     },
     {
@@ -95,10 +105,11 @@ export const COLUMNS = [
         numeric: true,
         // Idle time is no program's use, so it never sorts as the busiest.
         sort: { first: 'desc', live: true, number: (i) => (i.kind === 'idle' ? -Infinity : i.cpu) },
-        fill(cell, item) {
+        create: figure('cpuText'),
+        fill(cell, item, parts) {
             const idle = item.kind === 'idle';
-            setText(cell, idle ? `idle ${percentText(item.cpu)}` : percentText(item.cpu));
-            cell.title = idle ? 'Time the processors spent idle, summed over all of them: no program uses it' : '';
+            setText(parts.cpuText, idle ? `idle ${percentText(item.cpu)}` : percentText(item.cpu));
+            setAttr(cell, 'title', idle ? 'Time the processors spent idle, summed over all of them: no program uses it' : '');
         },
     },
     {
@@ -106,9 +117,10 @@ export const COLUMNS = [
         title: 'Memory',
         numeric: true,
         sort: { first: 'desc', live: true, number: (i) => i.bytes ?? i.mem },
-        fill(cell, item) {
-            setText(cell, item.bytes === null ? percentText(item.mem) : bytesText(item.bytes));
-            cell.title = memoryTitle(item);
+        create: figure('memText'),
+        fill(cell, item, parts) {
+            setText(parts.memText, item.bytes === null ? percentText(item.mem) : bytesText(item.bytes));
+            setAttr(cell, 'title', memoryTitle(item));
         },
     },
     {
@@ -117,10 +129,11 @@ export const COLUMNS = [
         unit: 'read + write',
         numeric: true,
         sort: { first: 'desc', live: true, number: (i) => diskOf(i) ?? -1 },
-        fill(cell, item) {
+        create: figure('diskText'),
+        fill(cell, item, parts) {
             const disk = diskOf(item);
-            setText(cell, rateText(disk));
-            cell.title = disk === null ? 'Not available: Corvane may not read this process\'s disk use' : '';
+            setText(parts.diskText, rateText(disk));
+            setAttr(cell, 'title', disk === null ? 'Not available: Corvane may not read this process\'s disk use' : '');
         },
     },
     {
@@ -151,7 +164,7 @@ export const COLUMNS = [
         },
         fill(cell, item, parts) {
             setText(parts.advice, textOf(item.record.risk_msg));
-            cell.title = textOf(item.record.risk_msg);
+            setAttr(cell, 'title', textOf(item.record.risk_msg));
         },
     },
     {
@@ -170,8 +183,8 @@ export const COLUMNS = [
         // item.gone: the process ended while updates were paused.
         fill(cell, item, parts) {
             const gone = item.gone === true;
-            parts.end.hidden = gone || !offersEnd(item);
-            parts.gone.hidden = !gone;
+            setHidden(parts.end, gone || !offersEnd(item));
+            setHidden(parts.gone, !gone);
         },
     },
 ];

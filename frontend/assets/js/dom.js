@@ -18,8 +18,15 @@ export function svg(tag, attributes = {}) {
     return node;
 }
 
-// Writing only on change keeps a refresh from touching cells whose text stayed the same.
+// Writing only on change keeps a refresh from touching cells whose text stayed the same; a node
+// that holds one text keeps it and changes what it says, which the browser lays out more cheaply
+// than a new one.
 export function setText(node, text) {
+    const only = node.firstChild;
+    if (only && only === node.lastChild && only.nodeType === Node.TEXT_NODE) {
+        if (only.data !== text) only.data = text;
+        return;
+    }
     if (node.textContent !== text) node.textContent = text;
 }
 
@@ -50,6 +57,20 @@ export function partsEl(tag, className, message) {
     const node = el(tag, className);
     setParts(node, message);
     return node;
+}
+
+// An attribute written only when it changes, as a write of the same value still makes the
+// browser look at the element's style again.
+export function setAttr(node, name, value) {
+    if (node.getAttribute(name) !== value) node.setAttribute(name, value);
+}
+
+export function setHidden(node, hidden) {
+    if (node.hidden !== hidden) node.hidden = hidden;
+}
+
+export function setTabIndex(node, value) {
+    if (node.tabIndex !== value) node.tabIndex = value;
 }
 
 export function setLabel(node, name, message) {

@@ -8,12 +8,15 @@
 //   { type: 'params', params, resort }                 what the views show (settings.js's fields)
 //   { type: 'hold', table, apps }                      keep the order of that view as it is
 //   { type: 'watch', watch: { id, action, title, keys, since } }
-//   { type: 'refresh', seq, listing, facts, now, commit }   the two bodies as ArrayBuffers
+//   { type: 'refresh', seq, now, commit }             read a listing and its facts (load())
 // Messages out:
-//   { type: 'listing', seq, upserts, removed, figures, view, events }   a committed listing
-//   { type: 'gone', seq, ids, events }                a listing seen while updates are paused
-//   { type: 'view', view }                             after 'params'
-//   { type: 'invalid', seq }                           the listing was no array
+//   { type: 'listing', seq, upserts, removed, figures, view, events, watching }   a committed listing
+//   { type: 'gone', seq, ids, events, watching }      a listing seen while updates are paused
+//   { type: 'view', seq, view }                        after 'params'
+//   { type: 'unreachable', seq } / { type: 'invalid', seq }   no listing, or one that is no array
+//
+// The worker reads the listing itself: receiving megabytes of JSON costs the thread that fetches
+// them more than parsing them does.
 import { appColumnOf, groupMatches, groupsOf, lookAlikes, sectionsOf, sortGroups } from './apps.js';
 import { columnOf } from './columns.js';
 import { culpritOf, recordSamples, sparkPoints } from './history.js';
@@ -25,15 +28,6 @@ const SHOWN_AT_FIRST = 100;
 const SPARK_W = 90;
 const SPARK_H = 24;
 const FIGURES = ['cpu', 'mem', 'bytes', 'priv', 'read', 'write'];
-
-function decoded(buffer) {
-    if (!buffer) return null;
-    try {
-        return JSON.parse(new TextDecoder().decode(buffer));
-    } catch {
-        return null;
-    }
-}
 
 // What the main thread keeps of an item; figures travel apart, every listing, in typed arrays.
 function wire(item) {
@@ -78,7 +72,9 @@ export function transferables(message) {
     return list;
 }
 
-export function createEngine(post) {
+// post(message, transfer): to the main thread; load(): { records, facts } of GET /processes and
+// GET /process-facts, throwing when the listing cannot be had (records null: not JSON).
+export function createEngine(post, load) {
     let about = null;
     let items = [];
     let byKey = new Map();
@@ -247,13 +243,20 @@ export function createEngine(post) {
         return { upserts, removed };
     }
 
-    function refresh({ seq, listing, facts, commit: apply }) {
-        const records = decoded(listing);
-        if (!Array.isArray(records)) {
+    async function refresh({ seq, commit: apply, now: asked }) {
+        let loaded;
+        try {
+            loaded = await load();
+        } catch {
+            post({ type: 'unreachable', seq });
+            return;
+        }
+        if (!Array.isArray(loaded.records)) {
             post({ type: 'invalid', seq });
             return;
         }
-        const next = itemsOf(records, factsByKey(decoded(facts)), { previous: byKey, selfPid: about?.pid ?? null, newId });
+        now = asked;
+        const next = itemsOf(loaded.records, factsByKey(loaded.facts), { previous: byKey, selfPid: about?.pid ?? null, newId });
         if (!apply) {
             const present = new Set(next.map((item) => item.key));
             const ids = items.filter((item) => !present.has(item.key)).map((item) => item.id);
@@ -268,6 +271,7 @@ export function createEngine(post) {
         post(message, transferables(message));
     }
 
+    // Answers a promise for a refresh, which reads the service first.
     function handle(message) {
         switch (message.type) {
         case 'about':
@@ -293,12 +297,11 @@ export function createEngine(post) {
             break;
         }
         case 'refresh':
-            now = message.now;
-            refresh(message);
-            break;
+            return refresh(message);
         default:
             break;
         }
+        return undefined;
     }
 
     return { handle };

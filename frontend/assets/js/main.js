@@ -1,7 +1,7 @@
 // The page's wiring: the refresh loop, the two views, the controls, and what the page says after
 // a Close, an End or a Restart. The model (engine.js) runs in a worker; this thread keeps the
 // items it shows, patches them with each listing's changes, and draws the rows in view.
-import { fetchAbout, fetchFactsBody, fetchListingBody } from './api.js';
+import { fetchAbout } from './api.js';
 import { appColumnOf } from './apps.js';
 import { createAppsView } from './apps-view.js';
 import { startAutostart } from './autostart.js';
@@ -336,16 +336,11 @@ let inFlight = null;
 async function refresh(force) {
     if (state.dialogOpen) return;
     try {
-        // The service answers the facts from its latest listing, so they come after it.
-        const listing = await fetchListingBody();
-        const facts = await fetchFactsBody();
+        if (!state.about) await loadAbout();
+        const answer = await ask({ type: 'refresh', now: Date.now(), commit: force || !state.paused });
+        if (answer.type === 'unreachable' || answer.type === 'invalid') throw new Error(`the listing: ${answer.type}`);
         if (!state.online) announce('Corvane is reachable again.', 'success');
         state.online = true;
-        if (!state.about) await loadAbout();
-        if (state.dialogOpen) return;
-        const answer = await ask({ type: 'refresh', listing, facts, now: Date.now(), commit: force || !state.paused },
-            [listing, ...(facts ? [facts] : [])]);
-        if (answer.type === 'invalid') throw new Error('the listing is no list');
         if (answer.type === 'failed') return;
         if (answer.type === 'listing') applyListing(answer);
         else markGone(answer.ids);

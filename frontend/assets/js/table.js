@@ -1,11 +1,11 @@
 // The process table: only the rows in view exist in the DOM, each keyed by process identity and
 // updated in place, so thousands of processes refresh without rebuilding anything.
 import { COLUMNS } from './columns.js';
-import { el, setLabel } from './dom.js';
+import { el, setAttr, setLabel, setTabIndex } from './dom.js';
 import { levelOf } from './risk.js';
 import { processLabel } from './format.js';
 
-const OVERSCAN = 8;
+const OVERSCAN = 4;
 const DEFAULT_ROW_HEIGHT = 44;
 const DEFAULT_DETAILS_HEIGHT = 96;
 
@@ -44,7 +44,7 @@ function createDetails() {
 
 function fillRow(row, item) {
     COLUMNS.forEach((column, i) => column.fill(row.cells[i], item, row.parts));
-    row.tr.dataset.level = levelOf(item.record.risk_level).tone;
+    setAttr(row.tr, 'data-level', levelOf(item.record.risk_level).tone);
     row.tr.classList.toggle('is-gone', item.gone === true);
     if (row.key !== item.key) {
         const label = processLabel(item.record);
@@ -66,7 +66,6 @@ export function createTable({ wrap, table, tbody, onOpen, fillDetails }) {
     const expanded = new Set();
     const detailsHeight = new Map();
     const rendered = new Map();
-    const pool = [];
     let offsets = new Float64Array(1);
     let rowIndexes = new Int32Array(1);
     let layoutDirty = true;
@@ -107,11 +106,19 @@ export function createTable({ wrap, table, tbody, onOpen, fillDetails }) {
         return table.tHead ? table.tHead.offsetHeight : 0;
     }
 
-    function release(key, row) {
-        row.tr.remove();
-        row.details?.tr.remove();
-        rendered.delete(key);
-        pool.push(row);
+    // Rows sit in a ring of slots, slot i % capacity for the row at index i, each refilled with
+    // whatever process is at its index now: a refresh that reorders the list rewrites texts in
+    // rows that stay in place, and scrolling by a row moves one slot from one end to the other.
+    let slots = [];
+    function slotFor(i, capacity) {
+        if (slots.length !== capacity) {
+            for (const slot of slots) {
+                slot.tr.remove();
+                slot.details?.tr.remove();
+            }
+            slots = Array.from({ length: capacity }, () => createRow());
+        }
+        return slots[i % capacity];
     }
 
     function place(node, ref) {
@@ -124,8 +131,9 @@ export function createTable({ wrap, table, tbody, onOpen, fillDetails }) {
         const focused = tbody.contains(document.activeElement) ? document.activeElement : null;
         const focusedKey = focused?.closest('tr.proc')?.dataset.key ?? null;
         layout();
+        rendered.clear();
         if (view.length === 0) {
-            for (const [key, row] of rendered) release(key, row);
+            slotFor(0, 0);
             top.style.height = '0px';
             bottom.style.height = '0px';
             if (focused) wrap.focus({ preventScroll: true });
@@ -134,50 +142,52 @@ export function createTable({ wrap, table, tbody, onOpen, fillDetails }) {
         // Under the sticky header, rows from offset scrollTop to scrollTop + body height show.
         const first = Math.max(0, indexAt(wrap.scrollTop) - OVERSCAN);
         const last = Math.min(view.length - 1, indexAt(wrap.scrollTop + wrap.clientHeight - headHeight()) + OVERSCAN);
-        for (const [key, row] of rendered) {
-            const i = indexOfKey.get(key);
-            if (i === undefined || i < first || i > last) release(key, row);
-        }
+        const capacity = Math.max(slots.length, last - first + 1);
         const activeIndex = indexOfKey.get(activeKey) ?? -1;
         const tabbableKey = activeIndex >= first && activeIndex <= last ? activeKey : view[firstInView()].key;
         let ref = top.nextSibling;
         for (let i = first; i <= last; i += 1) {
             const item = view[i];
-            let row = rendered.get(item.key);
-            if (!row) {
-                row = pool.pop() ?? createRow();
-                rendered.set(item.key, row);
-            }
+            const row = slotFor(i, capacity);
+            rendered.set(item.key, row);
             fillRow(row, item);
-            row.tr.setAttribute('aria-rowindex', String(rowIndexes[i] + 2));
-            const isActive = item.key === activeKey;
-            row.tr.classList.toggle('is-active', isActive);
+            setAttr(row.tr, 'aria-rowindex', String(rowIndexes[i] + 2));
+            row.tr.classList.toggle('is-active', item.key === activeKey);
             const tabIndex = item.key === tabbableKey ? 0 : -1;
-            row.tr.tabIndex = tabIndex;
-            row.parts.toggle.tabIndex = tabIndex;
-            row.parts.end.tabIndex = tabIndex;
+            for (const node of [row.tr, row.parts.toggle, row.parts.end]) setTabIndex(node, tabIndex);
             ref = place(row.tr, ref);
             const open = expanded.has(item.key);
-            row.parts.toggle.setAttribute('aria-expanded', String(open));
+            setAttr(row.parts.toggle, 'aria-expanded', String(open));
             if (open) {
                 row.details ??= createDetails();
                 fillDetails(row.details.list, item);
-                row.details.tr.setAttribute('aria-rowindex', String(rowIndexes[i] + 3));
+                setAttr(row.details.tr, 'aria-rowindex', String(rowIndexes[i] + 3));
                 ref = place(row.details.tr, ref);
             } else {
                 row.details?.tr.remove();
             }
         }
+        // Slots beyond the rows in view (a list shorter than the ring) leave the table.
+        while (ref && ref !== bottom) {
+            const next = ref.nextSibling;
+            ref.remove();
+            ref = next;
+        }
         top.style.height = `${offsets[first]}px`;
         bottom.style.height = `${offsets[view.length] - offsets[last + 1]}px`;
-        measure();
+        if (unmeasured) measure();
         restoreFocus(focused, focusedKey);
     }
 
     // Fractional heights matter: half a pixel a row is a long way off after thousands of rows.
+    // Measuring makes the browser lay the page out at once, so it is done only when a height may
+    // have changed: at first, when the table's size changes, when a details row opens or fills.
+    let unmeasured = true;
     function measure() {
         const sample = rendered.values().next().value;
         const sampleHeight = sample ? sample.tr.getBoundingClientRect().height : 0;
+        // A hidden table (the other view shows) has nothing to measure yet.
+        unmeasured = sampleHeight === 0;
         if (sampleHeight > 0 && sampleHeight !== rowHeight) {
             rowHeight = sampleHeight;
             layoutDirty = true;
@@ -197,7 +207,10 @@ export function createTable({ wrap, table, tbody, onOpen, fillDetails }) {
     // has gone, or scrolled out of the rendered rows, the list itself keeps the focus: it never
     // passes to another process, which may even be a new one under the same pid.
     function restoreFocus(focused, focusedKey) {
-        if (!focused || focused.isConnected && document.activeElement === focused) return;
+        if (!focused) return;
+        const stayed = focused.isConnected && document.activeElement === focused &&
+            focused.closest('tr.proc')?.dataset.key === focusedKey;
+        if (stayed) return;
         const row = rendered.get(focusedKey);
         if (row) (row.tr.contains(focused) ? focused : row.tr).focus({ preventScroll: true });
         else wrap.focus({ preventScroll: true });
@@ -237,6 +250,7 @@ export function createTable({ wrap, table, tbody, onOpen, fillDetails }) {
         if (open) expanded.add(key);
         else expanded.delete(key);
         layoutDirty = true;
+        unmeasured = true;
         render();
     }
 
@@ -313,7 +327,10 @@ export function createTable({ wrap, table, tbody, onOpen, fillDetails }) {
     });
 
     wrap.addEventListener('scroll', schedule, { passive: true });
-    new ResizeObserver(schedule).observe(wrap);
+    new ResizeObserver(() => {
+        unmeasured = true;
+        schedule();
+    }).observe(wrap);
 
     return {
         setItems(items) {
@@ -354,7 +371,11 @@ export function createTable({ wrap, table, tbody, onOpen, fillDetails }) {
             for (let i = index - 1; i >= 0; i -= 1) if (!leaving.has(view[i].key)) return view[i].key;
             return null;
         },
-        refresh: render,
+        // Details came for an open row: its height may have changed.
+        refresh() {
+            unmeasured = true;
+            render();
+        },
         activeKey: () => activeKey,
     };
 }
