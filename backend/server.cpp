@@ -1,7 +1,6 @@
 // Start-up in its fixed order, the route table, and the one app-wide error handler.
 #include "server.hpp"
 
-#include <boost/asio/thread_pool.hpp>
 #include <boost/system/system_error.hpp>
 #include <chrono>
 #include <cstdio>
@@ -64,26 +63,27 @@ bool frontend_found(const config& cfg) {
     return false;
 }
 
-// Until Quit stops the pool; the pool's end closes the listener with the rest of its work.
+// Until Quit stops serving; the connection thread's end closes the listener with the rest of its
+// work.
 int serve(const std::shared_ptr<const http::site>& served, const config& cfg, bool show_console,
           std::thread& browser_timer) {
-    boost::asio::thread_pool pool(http::threads_for(served->limit));
+    http::serving_threads threads(served->limit);
     try {
-        http::start_serving(http::listen_on(pool, BIND_ADDRESS, PORT), served);
+        http::start_serving(threads, http::listen_on(threads, BIND_ADDRESS, PORT), served);
     } catch (const boost::system::system_error& e) {
-        pool.stop();
-        pool.join();
+        http::stop_serving(threads);
         return refuse_start(e.code(), browser_timer);
     }
     if (browser_timer.joinable()) browser_timer.detach();
     const bool icon_shown = platform::start_tray(
         {.open_page = [] { platform::open_browser(root_url()); },
          .show_log = [log_dir = cfg.LOG_DIR] { platform::open_folder(log_dir); },
-         .quit = [&pool] { pool.stop(); }});
+         .quit = [&threads] { http::stop_serving(threads); }});
     // Started from Explorer, the console would stand on the desktop for as long as the
     // program runs; the icon stands for it instead.
     if (icon_shown && !show_console) platform::hide_console();
-    pool.join();
+    http::run_connections(threads);
+    threads.handlers.join();
     platform::stop_tray();
     return 0;
 }
@@ -148,7 +148,7 @@ int run() {
     platform::tune_runtime();
     platform::prepare_console();
     const http::limits limit;
-    platform::reserve_descriptors(limit.max_connections, http::threads_for(limit));
+    platform::reserve_descriptors(limit.max_connections, limit.handler_threads);
     const config cfg = compute_config(system_config_inputs());
     std::error_code ec;
     std::filesystem::create_directories(cfg.LOG_DIR, ec);
