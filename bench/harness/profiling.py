@@ -121,45 +121,45 @@ def call_kind(frames):
 
 
 def kernel_by_call(data, listings, hz):
-    """ms per listing of each kind of work in a perf recording of `listings` listings at `hz`."""
-    out = subprocess.run(["perf", "script", "-i", data, "-F", "ip,sym"], capture_output=True, text=True,
+    """ms per listing of each kind of work in a perf recording, for each pid: `listings` maps a pid
+    to how many listings it made while recorded at `hz`."""
+    out = subprocess.run(["perf", "script", "-i", data, "-F", "pid,ip,sym"], capture_output=True, text=True,
                          timeout=600).stdout
-    kinds = {}
+    kinds = {pid: {} for pid in listings}
     for sample in out.split("\n\n"):
-        frames = [line.strip() for line in sample.splitlines() if line.strip()]
-        if frames:
-            kind = call_kind(frames)
-            kinds[kind] = kinds.get(kind, 0) + 1e3 / hz / listings
+        lines = [line.strip() for line in sample.splitlines() if line.strip()]
+        if len(lines) < 2 or not lines[0].isdigit() or int(lines[0]) not in kinds:
+            continue
+        pid, kind = int(lines[0]), call_kind(lines[1:])
+        kinds[pid][kind] = kinds[pid].get(kind, 0) + 1e3 / hz / listings[pid]
     return kinds
 
 
-def record_while(pid, data, log_path, work, hz=4000):
-    """perf record of every thread of `pid` while `work` runs."""
-    with open(log_path, "ab") as out:
-        recorder = start(["perf", "record", "-q", "-e", "cpu-clock", "-F", str(hz), "-g", "-o", data, "-p", str(pid)],
-                         stderr=out)
-    time.sleep(1.0)
-    work()
-    recorder.send_signal(signal.SIGINT)
-    recorder.wait(60)
-    end([recorder])
-
-
-def compare_kernel_time(args, svc, raw_dir, listings=60, hz=4000):
-    """The service's and the floor's time by kind of work, per listing, both recorded the same way."""
-    result = {}
+def compare_kernel_time(args, svc, raw_dir, turns=8, per_turn=8, hz=4000):
+    """The service's and the floor's time by kind of work, per listing: one perf recording of both
+    while they take turns, as in the outside method."""
     log_path = os.path.join(raw_dir, "perf-record.log")
-    with Connection() as c:
-        data = os.path.join(raw_dir, "perf-service-calls.data")
-        record_while(svc.pid, data, log_path, lambda: [c.get("/processes") for _ in range(listings)], hz)
-        result["service"] = kernel_by_call(data, listings, hz)
-        os.remove(data)
-    with outside.Floor(args.tools) as floor:
-        data = os.path.join(raw_dir, "perf-floor-calls.data")
-        record_while(floor.pid, data, log_path, lambda: floor.list(listings), hz)
-        result["floor"] = kernel_by_call(data, listings, hz)
-        os.remove(data)
-    return result
+    data = os.path.join(raw_dir, "perf-calls.data")
+    with outside.Floor(args.tools) as floor, Connection() as c:
+        c.get("/processes")
+        with open(log_path, "ab") as out:
+            recorder = start(["perf", "record", "-q", "-e", "cpu-clock", "-F", str(hz), "-g", "-o", data,
+                              "-p", f"{svc.pid},{floor.pid}"], stderr=out)
+        time.sleep(1.0)
+        for turn in range(turns):
+            for who in ("service", "floor") if turn % 2 == 0 else ("floor", "service"):
+                if who == "service":
+                    for _ in range(per_turn):
+                        c.get("/processes")
+                else:
+                    floor.list(per_turn)
+        recorder.send_signal(signal.SIGINT)  # perf writes its data on SIGINT
+        recorder.wait(60)
+        end([recorder])
+        count = turns * per_turn
+        kinds = kernel_by_call(data, {svc.pid: count, floor.pid: count}, hz)
+    os.remove(data)
+    return {"service": kinds[svc.pid], "floor": kinds[floor.pid]}
 
 
 def where_time_goes(args, svc, row, raw_dir):
