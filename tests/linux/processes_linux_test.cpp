@@ -245,7 +245,7 @@ TEST(processes_linux, kept_files_leave_the_reserve_and_go_when_the_limit_is_met)
     const std::size_t before = open_descriptors();
     // Room for one descriptor for each process here and a few more, so that the longest-living
     // ones, which keep theirs first, include this test's children however busy the machine is;
-    // too few for two descriptors a process.
+    // too few for DESCRIPTORS_PER_KEPT_PROCESS a process.
     const std::size_t budget = testing::processes_on_the_machine() + 40;
     const rlim_t limit = before + reserve + budget;
     rlimit hard{};
@@ -256,8 +256,8 @@ TEST(processes_linux, kept_files_leave_the_reserve_and_go_when_the_limit_is_met)
     const auto listed = platform::enumerate_processes();
     const std::size_t kept = open_stat_files().size();
     EXPECT_GE(limit - open_descriptors(), reserve - before);
-    // Only stat files are kept, for twice as many, and the owner of a kept one is still read.
-    EXPECT_GT(kept, budget / 2);
+    // Only stat files are kept, for more processes, and the owner of a kept one is still read.
+    EXPECT_GT(kept, budget / platform::procfs::DESCRIPTORS_PER_KEPT_PROCESS);
     ASSERT_TRUE(holds_stat_file(children.front().pid));
     const process_entry* first = find(listed, children.front().pid);
     ASSERT_NE(first, nullptr);
