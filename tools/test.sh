@@ -24,27 +24,30 @@ end_jobs() {
 }
 trap end_jobs EXIT
 
-stage() { printf '\n==== %s (%s) ====\n' "$*" "$(date +%T)"; }
+# stage TITLE COMMAND...: one step of the run. tools/stage-cost.sh names a file in
+# CORVANE_STAGE_HOOK that replaces this to account each step's time.
+stage() {
+    printf '\n==== %s (%s) ====\n' "$1" "$(date +%T)"
+    "${@:2}"
+}
+[ -z "${CORVANE_STAGE_HOOK:-}" ] || source "$CORVANE_STAGE_HOOK"
+
 # build PRESET [OPTIONS...]: the options go to cmake --build.
-build() {
-    stage "$1: configure and build"
+configure_and_build() {
     cmake --preset "$1" >/dev/null
     cmake --build --preset "$@"
 }
-run_tests() {
-    stage "$1: tests"
-    ctest --preset "$1"
-}
+build() { stage "$1: configure and build" configure_and_build "$@"; }
+run_tests() { stage "$1: tests" ctest --preset "$1"; }
 release_and_page_tests() {
     run_tests release
-    stage "browser tests"
-    bash tests/browser/run.sh build/corvane
+    stage "browser tests" bash tests/browser/run.sh build/corvane
 }
 # The page tests under Wine use the Windows suite's prefix, which its wine_prefix test sets up.
 windows_and_wine_page_tests() {
     run_tests windows
-    stage "browser tests against corvane.exe under Wine"
-    bash tests/browser/run-wine.sh build-windows/corvane.exe
+    stage "browser tests against corvane.exe under Wine" \
+        bash tests/browser/run-wine.sh build-windows/corvane.exe
 }
 
 # start NAME COMMAND...: runs COMMAND in the background, its output kept until finish NAME.
@@ -78,4 +81,4 @@ build tsan
 finish test_lane
 run_tests tsan
 run_tests fuzz
-stage "all tests passed"
+printf '\n==== all tests passed (%s) ====\n' "$(date +%T)"

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "envelopes.hpp"
+#include "json/reader.hpp"
 #include "json/writer.hpp"
 #include "platform/processes.hpp"
 #include "safety/failure_log.hpp"
@@ -141,13 +142,6 @@ std::optional<std::string> to_name(const json& value) {
     return std::nullopt;
 }
 
-// The lexer takes a NUL byte for the end of the input and would leave whatever follows it
-// unread; JSON text holds none anywhere, so a body with one cannot be parsed.
-json parsed_body(std::string_view body) {
-    if (body.contains('\0')) return json(json::value_t::discarded);
-    return json::parse(body, nullptr, false);
-}
-
 const json& field(const json& body, const char* key) {
     static const json missing;
     if (!body.is_object()) return missing;
@@ -186,7 +180,7 @@ http::response failure_answer(const platform::failure& failure, const action_wor
 
 std::optional<http::response> run_guarded(const http::request& request, const guarded_action& act,
                                           const action_wording& wording) {
-    const json body = parsed_body(request.body);
+    const json body = corvane::json::parse_request_body(request.body);
     // Any other value that is not an object is a malformed request, not a fault of ours.
     if (truthy(body) && !body.is_object()) {
         return success_failure(400, "Invalid process confirmation");

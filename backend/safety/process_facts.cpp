@@ -99,6 +99,30 @@ struct named_instance {
     double create_time = 0.0;
 };
 
+constexpr bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Digits, then at most one "." with digits after it: the form docs/api.md gives. A sign, an
+// exponent, hexadecimal, "inf" or "nan", all of which from_chars would take, are none of it.
+bool is_plain_decimal(std::string_view text, bool fraction_allowed) {
+    const std::size_t point = fraction_allowed ? text.find('.') : std::string_view::npos;
+    const std::string_view whole = text.substr(0, point);
+    const std::string_view fraction =
+        point == std::string_view::npos ? std::string_view("0") : text.substr(point + 1);
+    return !whole.empty() && !fraction.empty() && std::ranges::all_of(whole, is_digit) &&
+           std::ranges::all_of(fraction, is_digit);
+}
+
+template <class Number>
+std::optional<Number> plain_number(std::string_view text, bool fraction_allowed) {
+    if (!is_plain_decimal(text, fraction_allowed)) return std::nullopt;
+    Number parsed{};
+    const auto got = std::from_chars(text.data(), text.data() + text.size(), parsed);
+    if (got.ec != std::errc() || got.ptr != text.data() + text.size()) return std::nullopt;
+    return parsed;
+}
+
 // "pid=1234&create_time=1766300000.12", each once, as plain decimal numbers; other keys are
 // ignored.
 std::optional<named_instance> parse_query(std::string_view query) {
@@ -112,19 +136,14 @@ std::optional<named_instance> parse_query(std::string_view query) {
         if (equals == std::string_view::npos) continue;
         const std::string_view key = pair.substr(0, equals);
         const std::string_view value = pair.substr(equals + 1);
-        const char* const end = value.data() + value.size();
         if (key == "pid") {
-            pid_type parsed = 0;
-            const auto got = std::from_chars(value.data(), end, parsed);
-            if (pid || got.ec != std::errc() || got.ptr != end) return std::nullopt;
-            pid = parsed;
+            if (pid) return std::nullopt;
+            pid = plain_number<pid_type>(value, false);
+            if (!pid) return std::nullopt;
         } else if (key == "create_time") {
-            double parsed = 0.0;
-            const auto got = std::from_chars(value.data(), end, parsed);
-            if (create_time || got.ec != std::errc() || got.ptr != end || !std::isfinite(parsed)) {
-                return std::nullopt;
-            }
-            create_time = parsed;
+            if (create_time) return std::nullopt;
+            create_time = plain_number<double>(value, true);
+            if (!create_time || !std::isfinite(*create_time)) return std::nullopt;
         }
     }
     if (!pid || !create_time) return std::nullopt;

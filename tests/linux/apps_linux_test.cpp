@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -38,6 +39,12 @@ http::response details(const std::string& query) {
 
 std::string details_query(pid_t pid, double create_time) {
     return "pid=" + std::to_string(pid) + "&create_time=" + json(create_time).dump();
+}
+
+std::string exponent_form(double seconds) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.17e", seconds);
+    return text;
 }
 
 TEST(process_facts_linux, every_listed_process_has_its_facts_and_a_child_its_parent) {
@@ -103,7 +110,20 @@ TEST(process_details_linux, gives_the_command_line_and_children_of_the_named_ins
         {"pid=%31&create_time=1", 400, BAD},
         {"", 400, BAD},
         {"pid=0&create_time=0", 404, GONE},
-        {"pid=-5&create_time=0", 404, GONE},
+        // Plain decimals only, as docs/api.md says: the child's own start time in any other
+        // form that a number parser would take is refused.
+        {"pid=" + std::to_string(child.pid) + "&create_time=" + exponent_form(started), 400, BAD},
+        {"pid=+" + std::to_string(child.pid) + "&create_time=" + json(started).dump(), 400, BAD},
+        {"pid=-5&create_time=0", 400, BAD},
+        {"pid=1&create_time=-0", 400, BAD},
+        {"pid=1&create_time=0x10", 400, BAD},
+        {"pid=1&create_time=1.", 400, BAD},
+        {"pid=1&create_time=.5", 400, BAD},
+        {"pid=1&create_time=1.5.5", 400, BAD},
+        {"pid=1&create_time=%201", 400, BAD},
+        {"pid=1.0&create_time=1", 400, BAD},
+        {"pid=99999999999999999999&create_time=1", 400, BAD},
+        {"pid=0&create_time=00.50", 404, GONE},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.query);
@@ -119,9 +139,10 @@ TEST(process_details_linux, an_ended_process_is_gone) {
     victim child = testing::start_victim();
     const auto listing = testing::list_processes();
     const double started = (*testing::find_record(listing, child.pid))["create_time"];
+    const pid_t pid = child.pid;
     child.end();
-    const http::response got = details(details_query(child.pid, started));
-    EXPECT_EQ(got.status, 404u);
+    const http::response got = details(details_query(pid, started));
+    EXPECT_EQ(got.status, 404u) << details_query(pid, started);
 }
 
 constexpr const char* NO_WINDOW = R"({"success":false,"error":"No window to close"})";
