@@ -534,11 +534,6 @@ bool is_valid_pid(pid_type pid) {
     return pid > 0 && pid < pid_limit();
 }
 
-std::span<const pid_type> system_protected_pids() {
-    static constexpr std::array<pid_type, 1> init{1};
-    return init;
-}
-
 result<bool> terminate_if(pid_type pid, const std::function<bool(const process_facts&)>& approve) {
     // A wider id would be cut to some other process's id on its way into pid_t.
     if (!is_valid_pid(pid)) {

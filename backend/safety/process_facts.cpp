@@ -17,6 +17,7 @@
 #include "json/writer.hpp"
 #include "platform/desktop.hpp"
 #include "safety/guarded.hpp"
+#include "safety/kind.hpp"
 #include "safety/process_tree.hpp"
 #include "safety/recent_listing.hpp"
 
@@ -52,6 +53,7 @@ struct fact_inputs {
     const start_times& started;
     std::span<const platform::desktop_window> windows;  // the process's own, in pass order
     const platform::program_label& label;
+    const kind_rules& kinds;
 };
 
 // One field of an entry, in the order the entry lists them.
@@ -78,6 +80,10 @@ constexpr fact_field FACT_FIELDS[] = {
                        const fact_inputs& in) { json::write_string(out, in.label.description); }},
     {"company",
      [](std::string& out, const fact_inputs& in) { json::write_string(out, in.label.company); }},
+    {"kind",
+     [](std::string& out, const fact_inputs& in) {
+         json::write_string(out, kind_name(kind_of(in.entry, in.kinds)));
+     }},
 };
 
 void write_facts(std::string& out, const fact_inputs& inputs) {
@@ -196,6 +202,7 @@ http::response process_facts(const http::request& /*request*/) {
     std::vector<platform::desktop_window> windows = platform::desktop_windows();
     std::ranges::stable_sort(windows, {}, &platform::desktop_window::pid);
     const start_times started = start_times_of(*processes);
+    const kind_rules kinds = kind_rules_for(*processes);
     std::string body = "[";
     for (const auto& entry : *processes) {
         const auto own =
@@ -203,7 +210,9 @@ http::response process_facts(const http::request& /*request*/) {
         if (body.size() > 1) body += ',';
         const platform::program_label label =
             platform::program_label_of(entry.executable ? *entry.executable : std::string_view());
-        write_facts(body, {.entry = entry, .started = started, .windows = own, .label = label});
+        write_facts(
+            body,
+            {.entry = entry, .started = started, .windows = own, .label = label, .kinds = kinds});
     }
     body += ']';
     return json_response(200, std::move(body));
