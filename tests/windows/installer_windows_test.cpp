@@ -97,11 +97,10 @@ TEST(windows_installer, installs_per_user_serves_and_uninstalls_all_but_the_log_
             installed / "corvane.exe",
             {.environment = {{L"CORVANE_NO_BROWSER", L"1"},
                              {L"CORVANE_PORT", std::to_wstring(testing::service_port())}},
-             .own_console = false,
              .output = testing::fresh_temp_dir("installed") / "said.txt"});
         ASSERT_TRUE(testing::wait_until_listening(
-            {.pid = service.child.pid,
-             .keeper = std::shared_ptr<void>(service.child.process.get(), [](void*) {})}));
+            {.pid = service.pid,
+             .keeper = std::shared_ptr<void>(service.process.get(), [](void*) {})}));
         EXPECT_EQ(testing::get(testing::service_port(), "/health").status, 200u);
     }
     EXPECT_TRUE(fs::exists(logs / "backend.log"));
