@@ -2,6 +2,7 @@
 #include "autostart.hpp"
 
 #include <atomic>
+#include <string_view>
 
 #include "envelopes.hpp"
 #include "json/reader.hpp"
@@ -10,8 +11,20 @@
 #include "platform/autostart.hpp"
 
 namespace corvane {
-
 namespace {
+
+constexpr std::string_view TURNED_OFF_IN_WINDOWS = "Turned off in Windows' Startup apps";
+constexpr std::string_view PATH_TOO_LONG =
+    "Corvane's folder path is too long for Start with Windows: Windows skips a command over 260 "
+    "characters at sign-in";
+
+// Why the switch cannot be on as it stands, for the page to show beside it; empty when nothing
+// stands in its way.
+std::string_view note_for(const platform::autostart_status& status) {
+    if (!status.approved) return TURNED_OFF_IN_WINDOWS;
+    if (status.available && !status.fits) return PATH_TOO_LONG;
+    return {};
+}
 
 // Once until a switch replaces the value: the page reads the setting on every visit.
 std::atomic<bool> wrong_type_told{false};
@@ -34,6 +47,10 @@ http::response autostart(const http::request& /*request*/) {
     json::write_bool(body, status.available);
     body += ",\"enabled\":";
     json::write_bool(body, status.enabled);
+    body += ",\"approved\":";
+    json::write_bool(body, status.approved);
+    body += ",\"note\":";
+    json::write_string(body, note_for(status));
     body += '}';
     return json_response(200, std::move(body));
 }
@@ -47,7 +64,9 @@ http::response switch_autostart(const http::request& request) {
         return success_failure(409, "Start with Windows is only available on Windows");
     }
     const bool enabled = body["enabled"].get<bool>();
-    if (const auto failed = platform::write_autostart(enabled)) {
+    const std::error_code failed = platform::write_autostart(enabled);
+    if (failed == std::errc::filename_too_long) return success_failure(409, PATH_TOO_LONG);
+    if (failed) {
         log::write_failure(log::level::error, "Start with Windows could not be changed", {},
                            "std::system_error", failed.message());
         return success_failure(500, "Start with Windows could not be changed");

@@ -8,11 +8,13 @@
 #include <exception>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "about.hpp"
 #include "autostart.hpp"
+#include "command_line.hpp"
 #include "envelopes.hpp"
 #include "files.hpp"
 #include "health.hpp"
@@ -38,18 +40,36 @@ constexpr std::string_view ASSETS_PREFIX = "/assets/";
 // How long the closing line may take to reach a console before the process ends anyway.
 constexpr std::chrono::milliseconds CONSOLE_DRAIN_LIMIT{2000};
 
-std::string root_url() {
-    return "http://" + std::string(BIND_ADDRESS) + ":" + std::to_string(PORT) + "/";
+std::string root_url(const config& cfg) {
+    return "http://" + std::string(BIND_ADDRESS) + ":" + std::to_string(cfg.port) + "/";
 }
 
 // The timer only asks for the browser; whatever the launcher answers is ignored. The thread
 // is returned so a failed start can let it fire before the process ends.
-std::thread start_browser_timer() {
-    if (platform::environment("CORVANE_NO_BROWSER") == "1") return {};
-    return std::thread([] {
+std::thread start_browser_timer(const config& cfg) {
+    if (cfg.background || platform::environment("CORVANE_NO_BROWSER") == "1") return {};
+    return std::thread([url = root_url(cfg)] {
         std::this_thread::sleep_for(BROWSER_DELAY);
-        platform::open_browser(root_url());
+        platform::open_browser(url);
     });
+}
+
+// Help and version go to standard output, a fault to standard error with the usage; the
+// process then ends with 0, or 2 for a fault, before anything else has started.
+std::optional<int> answered_on_command_line(
+    const std::expected<start_options, std::string>& options) {
+    if (!options) {
+        std::fprintf(stderr, "corvane: %s\n%s", options.error().c_str(), usage().c_str());
+        return 2;
+    }
+    switch (options->action) {
+        case start_action::serve: return std::nullopt;
+        case start_action::show_help: std::fputs(usage().c_str(), stdout); return 0;
+        case start_action::show_version:
+            std::printf("%.*s\n", static_cast<int>(APP_VERSION.size()), APP_VERSION.data());
+            return 0;
+    }
+    return std::nullopt;
 }
 
 // Without its frontend folder beside it (copied alone to the Desktop, or started from inside
@@ -69,15 +89,15 @@ int serve(const std::shared_ptr<const http::site>& served, const config& cfg, bo
           std::thread& browser_timer) {
     boost::asio::thread_pool pool(http::threads_for(served->limit));
     try {
-        http::start_serving(http::listen_on(pool, BIND_ADDRESS, PORT), served);
+        http::start_serving(http::listen_on(pool, BIND_ADDRESS, cfg.port), served);
     } catch (const boost::system::system_error& e) {
         pool.stop();
         pool.join();
-        return refuse_start(e.code(), browser_timer);
+        return refuse_start(e.code(), cfg.port, browser_timer);
     }
     if (browser_timer.joinable()) browser_timer.detach();
     const bool icon_shown = platform::start_tray(
-        {.open_page = [] { platform::open_browser(root_url()); },
+        {.open_page = [url = root_url(cfg)] { platform::open_browser(url); },
          .show_log = [log_dir = cfg.LOG_DIR] { platform::open_folder(log_dir); },
          .quit = [&pool] { pool.stop(); }});
     // Started from Explorer, the console would stand on the desktop for as long as the
@@ -144,12 +164,17 @@ http::response _handle_unexpected(const http::failure& failure) {
     return ok_failure(500, "Internal server error");
 }
 
-int run() {
+int run(std::span<const std::string_view> arguments) {
+    const auto options = parse_command_line(arguments, platform::environment(PORT_VARIABLE));
+    if (const auto status = answered_on_command_line(options)) return *status;
     platform::tune_runtime();
     platform::prepare_console();
     const http::limits limit;
     platform::reserve_descriptors(limit.max_connections, http::threads_for(limit));
-    const config cfg = compute_config(system_config_inputs());
+    config_inputs inputs = system_config_inputs();
+    inputs.port = options->port;
+    inputs.background = options->background;
+    const config cfg = compute_config(inputs);
     std::error_code ec;
     std::filesystem::create_directories(cfg.LOG_DIR, ec);
     if (ec) {
@@ -172,7 +197,7 @@ int run() {
                    "Running as administrator: it can end other accounts' programs");
     }
     const bool show_console = !frontend_found(cfg);
-    std::thread browser_timer = start_browser_timer();
+    std::thread browser_timer = start_browser_timer(cfg);
     const int status = serve(served, cfg, show_console, browser_timer);
     if (status != 0) return status;
     log::write(log::level::info, "Corvane backend stopped");

@@ -31,10 +31,11 @@ std::string bind_failure_reason(const boost::system::error_code& code) {
 
 }  // namespace
 
-int refuse_start(const boost::system::error_code& code, std::thread& browser_timer) {
+int refuse_start(const boost::system::error_code& code, unsigned short port,
+                 std::thread& browser_timer) {
     log::tell_user(log::level::error, "Cannot listen on " + std::string(BIND_ADDRESS) + ":" +
-                                          std::to_string(PORT) + ": " + bind_failure_reason(code));
-    if (http::corvane_answers(BIND_ADDRESS, PORT, PROBE_LIMIT)) {
+                                          std::to_string(port) + ": " + bind_failure_reason(code));
+    if (http::corvane_answers(BIND_ADDRESS, port, PROBE_LIMIT)) {
         log::tell_user(log::level::info,
                        "Corvane is already running; its page is open in your browser");
     } else if (platform::console_is_own()) {

@@ -1,4 +1,4 @@
-// A start that cannot listen on the service's port.
+// A start that cannot listen on the port of the run.
 #pragma once
 
 #include <boost/system/error_code.hpp>
@@ -10,6 +10,7 @@ namespace corvane::server {
 // page is open; when something else does and the console is the program's own (a start from
 // Explorer, whose console would vanish with the reason), keeps it open until Enter. Lets the
 // browser timer fire, then returns the exit status 1.
-int refuse_start(const boost::system::error_code& code, std::thread& browser_timer);
+int refuse_start(const boost::system::error_code& code, unsigned short port,
+                 std::thread& browser_timer);
 
 }  // namespace corvane::server

@@ -26,7 +26,17 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr char ROOT_URL[] = "http://127.0.0.1:5000/";
+// The copies run on the test's own port, so the page's address, the second start's probe and
+// the refusal all show that they follow it.
+std::string port_text() {
+    return std::to_string(testing::service_port());
+}
+std::string root_url() {
+    return "http://127.0.0.1:" + port_text() + "/";
+}
+std::string cannot_listen() {
+    return "Cannot listen on 127.0.0.1:" + port_text() + ": ";
+}
 
 // One class's "open" command, set for the tests and put back afterwards. Windows reads the
 // user's classes first; Wine reads only the machine's, which it lets a user write.
@@ -89,7 +99,6 @@ class windows_desktop : public ::testing::Test {
     }
 
     void SetUp() override {
-        if (!testing::port_is_free(testing::SERVICE_PORT)) GTEST_SKIP() << "port 5000 is taken";
         // Never a real browser or file manager from a test.
         for (const wchar_t* kind : {L"http", L"Folder"}) {
             ASSERT_NE(shell_open_command(kind).find(L"fake_launcher.exe"), std::wstring::npos)
@@ -103,10 +112,12 @@ class windows_desktop : public ::testing::Test {
 
     testing::desktop_process start(const std::wstring& output, bool own_console,
                                    bool with_browser) {
-        testing::desktop_start how{.environment = {{L"LOCALAPPDATA", (root / "appdata").wstring()},
-                                                   {L"CORVANE_TEST_LAUNCHES", launches.wstring()}},
-                                   .own_console = own_console,
-                                   .output = root / output};
+        testing::desktop_start how{
+            .environment = {{L"LOCALAPPDATA", (root / "appdata").wstring()},
+                            {L"CORVANE_TEST_LAUNCHES", launches.wstring()},
+                            {L"CORVANE_PORT", platform::win32::wide(port_text())}},
+            .own_console = own_console,
+            .output = root / output};
         if (!with_browser) how.environment[L"CORVANE_NO_BROWSER"] = L"1";
         return testing::start_desktop(root / "corvane.exe", how);
     }
@@ -119,7 +130,7 @@ class windows_desktop : public ::testing::Test {
 bool listening_within_a_minute(HANDLE service) {
     const auto deadline = std::chrono::steady_clock::now() + 1min;
     while (std::chrono::steady_clock::now() < deadline && testing::still_running(service)) {
-        if (!testing::port_is_free(testing::SERVICE_PORT)) return true;
+        if (!testing::port_is_free(testing::service_port())) return true;
         std::this_thread::sleep_for(50ms);
     }
     return false;
@@ -133,17 +144,17 @@ TEST_F(windows_desktop, a_second_start_finds_the_first_and_ends_at_once_with_its
     auto second = start(L"second.txt", true, true);
     EXPECT_EQ(testing::exit_status_within(second.child.process.get(), 1min), 1u);
     const std::string said = testing::wait_for_text(root / "second.txt", "already running");
-    EXPECT_NE(said.find("Cannot listen on 127.0.0.1:5000: "), std::string::npos) << said;
+    EXPECT_NE(said.find(cannot_listen()), std::string::npos) << said;
     EXPECT_NE(said.find("Corvane is already running; its page is open in your browser"),
               std::string::npos)
         << said;
     EXPECT_EQ(said.find("Press Enter"), std::string::npos) << said;
-    EXPECT_NE(testing::wait_for_text(launches, ROOT_URL).find(ROOT_URL), std::string::npos);
-    EXPECT_NE(testing::wait_for_text(log_file, "ERROR Cannot listen on 127.0.0.1:5000: ")
-                  .find("ERROR Cannot listen on 127.0.0.1:5000: "),
+    EXPECT_NE(testing::wait_for_text(launches, root_url()).find(root_url()), std::string::npos);
+    EXPECT_NE(testing::wait_for_text(log_file, "ERROR " + cannot_listen())
+                  .find("ERROR " + cannot_listen()),
               std::string::npos);
 
-    EXPECT_EQ(testing::get(testing::SERVICE_PORT, "/health").status, 200u);
+    EXPECT_EQ(testing::get(testing::service_port(), "/health").status, 200u);
     EXPECT_TRUE(testing::still_running(first.child.process.get()));
 }
 
@@ -151,7 +162,7 @@ TEST_F(windows_desktop, a_second_start_finds_the_first_and_ends_at_once_with_its
 struct foreign_server {
     boost::asio::io_context io;
     boost::asio::ip::tcp::acceptor acceptor{
-        io, {boost::asio::ip::make_address("127.0.0.1"), testing::SERVICE_PORT}};
+        io, {boost::asio::ip::make_address("127.0.0.1"), testing::service_port()}};
     std::thread serving{[this] {
         boost::system::error_code ec;
         for (;;) {
@@ -182,7 +193,7 @@ TEST_F(windows_desktop, another_program_on_the_port_keeps_an_own_console_open_un
         auto refused = start(output, c.own_console, false);
         if (c.own_console) {
             const std::string said = testing::wait_for_text(root / output, "Press Enter to close");
-            EXPECT_NE(said.find("Cannot listen on 127.0.0.1:5000: "), std::string::npos) << said;
+            EXPECT_NE(said.find(cannot_listen()), std::string::npos) << said;
             EXPECT_NE(said.find("Press Enter to close"), std::string::npos) << said;
             EXPECT_TRUE(testing::still_running(refused.child.process.get()));
             DWORD written = 0;
@@ -273,18 +284,18 @@ TEST_F(windows_desktop, the_icon_menu_opens_the_page_shows_the_log_and_quits_cle
     PostMessageW(icon, WM_CANCELMODE, 0, 0);
 
     PostMessageW(icon, WM_COMMAND, MAKEWPARAM(platform::tray::OPEN_PAGE, 0), 0);
-    EXPECT_NE(testing::wait_for_text(launches, ROOT_URL).find(ROOT_URL), std::string::npos);
+    EXPECT_NE(testing::wait_for_text(launches, root_url()).find(root_url()), std::string::npos);
     PostMessageW(icon, WM_COMMAND, MAKEWPARAM(platform::tray::SHOW_LOG, 0), 0);
     const std::string logs = utf8_path(log_file.parent_path());
     EXPECT_NE(testing::wait_for_text(launches, logs).find(logs), std::string::npos);
     // A double-click on the icon opens the page too.
     PostMessageW(icon, platform::tray::ICON_EVENT, 0, MAKELPARAM(WM_LBUTTONDBLCLK, 1));
-    const std::string twice = std::string(ROOT_URL) + "\n" + logs + "\n" + ROOT_URL;
+    const std::string twice = root_url() + "\n" + logs + "\n" + root_url();
     EXPECT_NE(testing::wait_for_text(launches, twice).find(twice), std::string::npos);
 
     PostMessageW(icon, WM_COMMAND, MAKEWPARAM(platform::tray::QUIT, 0), 0);
     EXPECT_EQ(testing::exit_status_within(service.child.process.get(), 1min), 0u);
-    EXPECT_TRUE(testing::port_is_free(testing::SERVICE_PORT));
+    EXPECT_TRUE(testing::port_is_free(testing::service_port()));
     const std::string log = testing::wait_for_text(log_file, "INFO Corvane backend stopped");
     EXPECT_TRUE(log.ends_with("INFO Corvane backend stopped\r\n") ||
                 log.ends_with("INFO Corvane backend stopped\n"))

@@ -74,7 +74,6 @@ bool uninstalled_within_a_minute() {
 }
 
 TEST(windows_installer, installs_per_user_serves_and_uninstalls_all_but_the_log_folder) {
-    if (!testing::port_is_free(testing::SERVICE_PORT)) GTEST_SKIP() << "port 5000 is taken";
     const fs::path setup = testing::test_program_dir().parent_path() / CORVANE_INSTALLER_NAME;
     ASSERT_TRUE(fs::exists(setup)) << "build it first: cpack -G NSIS in the build folder";
     const fs::path installed = known_folder(FOLDERID_LocalAppData) / "Programs" / "Corvane";
@@ -94,15 +93,16 @@ TEST(windows_installer, installs_per_user_serves_and_uninstalls_all_but_the_log_
 
     {
         // The installed program is a packaged run: its log goes under the user's own folder.
-        auto service =
-            testing::start_desktop(installed / "corvane.exe",
-                                   {.environment = {{L"CORVANE_NO_BROWSER", L"1"}},
-                                    .own_console = false,
-                                    .output = testing::fresh_temp_dir("installed") / "said.txt"});
+        auto service = testing::start_desktop(
+            installed / "corvane.exe",
+            {.environment = {{L"CORVANE_NO_BROWSER", L"1"},
+                             {L"CORVANE_PORT", std::to_wstring(testing::service_port())}},
+             .own_console = false,
+             .output = testing::fresh_temp_dir("installed") / "said.txt"});
         ASSERT_TRUE(testing::wait_until_listening(
             {.pid = service.child.pid,
              .keeper = std::shared_ptr<void>(service.child.process.get(), [](void*) {})}));
-        EXPECT_EQ(testing::get(testing::SERVICE_PORT, "/health").status, 200u);
+        EXPECT_EQ(testing::get(testing::service_port(), "/health").status, 200u);
     }
     EXPECT_TRUE(fs::exists(logs / "backend.log"));
 
