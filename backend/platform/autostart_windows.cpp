@@ -38,11 +38,13 @@ run_read run_value() {
         const LSTATUS read = RegGetValueW(HKEY_CURRENT_USER, RUN_KEY, VALUE_NAME, RRF_RT_REG_SZ,
                                           nullptr, value.data(), &bytes);
         switch (read) {
-            case ERROR_SUCCESS: value.resize(wcslen(value.c_str())); return {.text = value};
+            case ERROR_SUCCESS:
+                value.resize(wcslen(value.c_str()));
+                return {.text = value, .wrong_type = false};
             case ERROR_FILE_NOT_FOUND: return {};
             // Written by hand or by another program: it starts nothing the shell can run as
             // this program, and switching overwrites or removes it.
-            case ERROR_UNSUPPORTED_TYPE: return {.wrong_type = true};
+            case ERROR_UNSUPPORTED_TYPE: return {.text = std::nullopt, .wrong_type = true};
             case ERROR_MORE_DATA: value.resize(bytes / sizeof(wchar_t) + 1); continue;
             default:
                 throw std::system_error(static_cast<int>(read), std::system_category(),
