@@ -4,10 +4,11 @@
 # a short run of each fuzz program. Stops once a stage fails.
 #
 # Two lanes keep both cores of a small machine busy: the builds run one after another, and each
-# build's tests run while the next one compiles. Test stages still run one at a time, as several
-# take port 5000. The Windows and fuzz builds each wait long on one large file, so they compile
-# side by side. The fuzz programs run last and alone: they run for a fixed time, so anything
-# beside them would only cut the inputs they try.
+# build's tests run while the next one compiles. Test stages still run one at a time, as each
+# has a test of the default port 5000 (the others take ports of their own). The Windows and
+# fuzz builds each wait long on one large file, so they compile side by side. The fuzz programs
+# run last and alone: they run for a fixed time, so anything beside them would only cut the
+# inputs they try.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh build fuzz windows browser
@@ -23,27 +24,30 @@ end_jobs() {
 }
 trap end_jobs EXIT
 
-stage() { printf '\n==== %s (%s) ====\n' "$*" "$(date +%T)"; }
+# stage TITLE COMMAND...: one step of the run. tools/stage-cost.sh names a file in
+# CORVANE_STAGE_HOOK that replaces this to account each step's time.
+stage() {
+    printf '\n==== %s (%s) ====\n' "$1" "$(date +%T)"
+    "${@:2}"
+}
+[ -z "${CORVANE_STAGE_HOOK:-}" ] || source "$CORVANE_STAGE_HOOK"
+
 # build PRESET [OPTIONS...]: the options go to cmake --build.
-build() {
-    stage "$1: configure and build"
+configure_and_build() {
     cmake --preset "$1" >/dev/null
     cmake --build --preset "$@"
 }
-run_tests() {
-    stage "$1: tests"
-    ctest --preset "$1"
-}
+build() { stage "$1: configure and build" configure_and_build "$@"; }
+run_tests() { stage "$1: tests" ctest --preset "$1"; }
 release_and_page_tests() {
     run_tests release
-    stage "browser tests"
-    bash tests/browser/run.sh build/corvane
+    stage "browser tests" bash tests/browser/run.sh build/corvane
 }
 # The page tests under Wine use the Windows suite's prefix, which its wine_prefix test sets up.
 windows_and_wine_page_tests() {
     run_tests windows
-    stage "browser tests against corvane.exe under Wine"
-    bash tests/browser/run-wine.sh build-windows/corvane.exe
+    stage "browser tests against corvane.exe under Wine" \
+        bash tests/browser/run-wine.sh build-windows/corvane.exe
 }
 
 # start NAME COMMAND...: runs COMMAND in the background, its output kept until finish NAME.
@@ -77,4 +81,4 @@ build tsan
 finish test_lane
 run_tests tsan
 run_tests fuzz
-stage "all tests passed"
+printf '\n==== all tests passed (%s) ====\n' "$(date +%T)"

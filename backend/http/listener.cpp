@@ -71,9 +71,11 @@ std::vector<std::string_view> values_of(const beast_request& req, std::string_vi
 std::optional<unsigned> refusal_of(const serving_state& state, const beast_request& req,
                                    const request_target& target) {
     const request_origin who{.verb = method_of(req.method()),
+                             .path = target.path,
                              .host = values_of(req, "Host"),
                              .origin = values_of(req, "Origin"),
                              .fetch_site = values_of(req, "Sec-Fetch-Site"),
+                             .fetch_dest = values_of(req, "Sec-Fetch-Dest"),
                              .target_origin = target.origin};
     return refused_status(who, state.port);
 }
