@@ -70,8 +70,11 @@ http::response serve_listing(listing_share& share, const http::request& request,
     // is already running may have passed a process the client has just started.
     const std::uint64_t wanted = share.started + 1;
     while (share.taken < wanted) {
-        if (!share.running) {
+        if (!share.running && !share.gathering) {
             if (client_gone(request)) return http::no_answer();
+            share.gathering = true;
+            share.finished.wait_for(guard, share.gathering_time);
+            share.gathering = false;
             replaced = take_listing(share, guard, write);
             continue;
         }

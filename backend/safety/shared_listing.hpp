@@ -1,6 +1,7 @@
 // One listing serves every request that arrives while it is being taken.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -20,9 +21,14 @@ using listing_writer = std::function<void(std::string& body)>;
 // The listing being taken, if any, and the last one finished. Its body goes back to `spare`
 // once the last answer that sends it is gone, and the next listing writes into it again.
 struct listing_share {
+    // How long the request that finds no listing running waits before it takes one: requests
+    // that many clients send at the same moment arrive within it and are answered by that
+    // listing, instead of all but the first waiting for the one after it.
+    std::chrono::milliseconds gathering_time{2};
     std::mutex lock;
     std::condition_variable finished;
     bool running = false;
+    bool gathering = false;     // a request waits a moment before it takes the next listing
     std::uint64_t started = 0;  // listings begun so far
     std::uint64_t taken = 0;    // listings finished so far
     std::unique_ptr<std::string> spare;
@@ -32,7 +38,8 @@ struct listing_share {
 
 // The answer to `request`: a listing begun after it arrived, shared with every request that
 // arrived while the listing before was being taken; the first of them to find none running
-// takes it. A request whose client has gone gets no answer, and takes no listing.
+// takes it, a moment after it came, so that requests sent at the same time share it. A request
+// whose client has gone gets no answer, and takes no listing.
 http::response serve_listing(listing_share& share, const http::request& request,
                              const listing_writer& write);
 
