@@ -3,7 +3,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -18,22 +17,33 @@ namespace corvane::safety {
 // one); throws when the listing cannot be taken.
 using listing_writer = std::function<void(std::string& body)>;
 
-// The listing being taken, if any, and the last one finished. Its body goes back to `spare`
-// once the last answer that sends it is gone, and the next listing writes into it again.
+// What one listing came to, for the requests that wait for it: its body, or its failure,
+// rethrown to each of them. A body is held only by these and the answers that send it, so it
+// goes back to the share's spare buffer as soon as the last of them is gone.
+struct listing_outcome {
+    bool done = false;
+    std::shared_ptr<const std::string> body;
+    std::exception_ptr failure;
+};
+
+// The listing being taken, if any, and the one to begin next with the requests waiting for it.
+// A body goes back to `spare` once the last answer that sends it is gone, and the next listing
+// writes into it again.
 struct listing_share {
-    // How long the request that finds no listing running waits before it takes one: requests
-    // that many clients send at the same moment arrive within it and are answered by that
-    // listing, instead of all but the first waiting for the one after it.
-    std::chrono::milliseconds gathering_time{2};
+    // The request that finds no listing running takes one once no other request has come for
+    // `quiet_time`, and at the latest `gathering_time` after it came: requests that many clients
+    // send at about the same moment are answered by that listing, instead of all but the first
+    // waiting for the one after it.
+    std::chrono::milliseconds quiet_time{1};
+    std::chrono::milliseconds gathering_time{10};
     std::mutex lock;
     std::condition_variable finished;
+    std::condition_variable arrived;  // told while a request gathers
     bool running = false;
-    bool gathering = false;     // a request waits a moment before it takes the next listing
-    std::uint64_t started = 0;  // listings begun so far
-    std::uint64_t taken = 0;    // listings finished so far
+    bool gathering = false;  // a request waits a moment before it takes the next listing
     std::unique_ptr<std::string> spare;
-    std::exception_ptr failure;  // of the last listing, rethrown to each of its requests
-    std::shared_ptr<const std::string> body;  // last, so that it goes back before the rest goes
+    // Last, so that a body it holds goes back before the rest goes.
+    std::shared_ptr<listing_outcome> next;
 };
 
 // The answer to `request`: a listing begun after it arrived, shared with every request that
