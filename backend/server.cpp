@@ -31,6 +31,7 @@
 #include "safety/close.hpp"
 #include "safety/listing.hpp"
 #include "safety/process_facts.hpp"
+#include "safety/restart_shell.hpp"
 #include "safety/termination.hpp"
 #include "start_failure.hpp"
 
@@ -174,6 +175,7 @@ std::vector<http::route> routes(const config& cfg) {
         {http::method::get, "/process-facts", false, safety::process_facts},
         {http::method::get, "/process-details", false, safety::process_details},
         {http::method::post, "/close", false, safety::close},
+        {http::method::post, "/restart-shell", false, safety::restart_shell},
         {http::method::get, "/autostart", false, autostart},
         {http::method::post, "/autostart", false, switch_autostart},
     };

@@ -18,8 +18,9 @@ struct desktop_window {
     bool hung = false;  // the system considers the window's program not responding
 };
 
-// Every visible, unowned, uncloaked top-level window of the user's desktop, from one pass
-// over the windows; none on Linux.
+// Every top-level window of the user's desktop that the taskbar gives a button (visible, not
+// cloaked, an application window or unowned and no tool window), a Store app's frame for the
+// app inside it, never the shell's own; from one pass over the windows. None on Linux.
 std::vector<desktop_window> desktop_windows();
 
 // What the program file's version resource says, as a user recognises the program.

@@ -353,11 +353,21 @@ TEST_F(windows_desktop, a_sign_in_start_shows_only_its_icon_and_the_sessions_end
     EXPECT_EQ(testing::exit_status_within(signed_in.process.get(), 1min), 0u);
 }
 
-TEST_F(windows_desktop, the_icon_menu_opens_the_page_shows_the_log_and_quits_cleanly) {
+TEST_F(windows_desktop, the_icon_comes_back_with_the_shell_and_its_menu_opens_shows_and_quits) {
     const int wine_icons = wine_tray_icons();
     auto service = start({}, false);
     const HWND icon = icon_window_of(service.pid);
     ASSERT_NE(icon, nullptr);
+    EXPECT_TRUE(icon_becomes(true, icon, wine_icons));
+
+    // A restarted shell has lost every icon and announces its new taskbar: the icon returns.
+    NOTIFYICONDATAW gone{};
+    gone.cbSize = sizeof gone;
+    gone.hWnd = icon;
+    gone.uID = 1;
+    ASSERT_TRUE(Shell_NotifyIconW(NIM_DELETE, &gone));
+    EXPECT_TRUE(icon_becomes(false, icon, wine_icons));
+    PostMessageW(icon, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
     EXPECT_TRUE(icon_becomes(true, icon, wine_icons));
 
     // The menu as a right-click brings it up, photographed for the build folder.
