@@ -8,6 +8,8 @@
 
 #include "paths.hpp"
 
+using namespace std::chrono_literals;
+
 namespace corvane::testing {
 
 started_child start_desktop(const std::filesystem::path& program, const desktop_start& how) {
@@ -66,6 +68,20 @@ std::string wait_for_text(const std::filesystem::path& file, const std::string& 
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+}
+
+HWND window_of(DWORD pid, const wchar_t* name) {
+    const auto deadline = std::chrono::steady_clock::now() + 1min;
+    while (std::chrono::steady_clock::now() < deadline) {
+        for (HWND window = FindWindowExW(nullptr, nullptr, name, nullptr); window != nullptr;
+             window = FindWindowExW(nullptr, window, name, nullptr)) {
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            if (owner == pid) return window;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    return nullptr;
 }
 
 }  // namespace corvane::testing

@@ -26,4 +26,8 @@ std::optional<DWORD> exit_status_within(HANDLE process, std::chrono::millisecond
 // The file's text once it holds `wanted`, or what it holds when a minute has passed.
 std::string wait_for_text(const std::filesystem::path& file, const std::string& wanted);
 
+// The first top-level window of `pid` with the class `name`, once it is there (nothing after a
+// minute).
+HWND window_of(DWORD pid, const wchar_t* name);
+
 }  // namespace corvane::testing

@@ -158,23 +158,8 @@ bool listening_within_a_minute(HANDLE service) {
     return false;
 }
 
-// The first top-level window of `pid` with the class `name`, once it is there.
-HWND window_of(DWORD pid, const wchar_t* name) {
-    const auto deadline = std::chrono::steady_clock::now() + 1min;
-    while (std::chrono::steady_clock::now() < deadline) {
-        for (HWND window = FindWindowExW(nullptr, nullptr, name, nullptr); window != nullptr;
-             window = FindWindowExW(nullptr, window, name, nullptr)) {
-            DWORD owner = 0;
-            GetWindowThreadProcessId(window, &owner);
-            if (owner == pid) return window;
-        }
-        std::this_thread::sleep_for(50ms);
-    }
-    return nullptr;
-}
-
 HWND icon_window_of(DWORD pid) {
-    return window_of(pid, platform::tray::WINDOW_CLASS);
+    return testing::window_of(pid, platform::tray::WINDOW_CLASS);
 }
 
 // How many icons Wine's own notification area holds: one child window each. The suite's
@@ -276,7 +261,7 @@ TEST_F(windows_desktop, a_start_that_cannot_listen_shows_a_box_only_to_someone_w
 
     // From Explorer nobody reads the output: a box says it in the log's words until closed.
     auto clicked = start({}, false);
-    const HWND box = window_of(clicked.pid, L"#32770");
+    const HWND box = testing::window_of(clicked.pid, L"#32770");
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(window_text(box), L"Corvane");
     // A message box's text is the dialog item 0xFFFF.

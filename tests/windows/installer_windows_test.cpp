@@ -12,6 +12,7 @@
 #include <optional>
 #include <thread>
 
+#include "platform/tray_windows.hpp"
 #include "support/frontend_fixture.hpp"
 #include "support/service_copy.hpp"
 #include "support/test_paths.hpp"
@@ -135,6 +136,8 @@ class windows_installer : public ::testing::Test {
         EXPECT_TRUE(testing::wait_until_listening(
             {.pid = service.pid,
              .keeper = std::shared_ptr<void>(service.process.get(), [](void*) {})}));
+        // Setup finds a running copy by its icon's window, which comes a moment after the port.
+        EXPECT_NE(testing::window_of(service.pid, platform::tray::WINDOW_CLASS), nullptr);
         return service;
     }
 
