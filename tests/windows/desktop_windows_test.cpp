@@ -263,6 +263,11 @@ TEST_F(windows_desktop, a_start_that_cannot_listen_shows_a_box_only_to_someone_w
     auto clicked = start({}, false);
     const HWND box = testing::window_of(clicked.pid, L"#32770");
     ASSERT_NE(box, nullptr);
+    // The dialog is there before its words are: it shows once they are.
+    const auto deadline = std::chrono::steady_clock::now() + 1min;
+    while (!IsWindowVisible(box) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(50ms);
+    }
     EXPECT_EQ(window_text(box), L"Corvane");
     // A message box's text is the dialog item 0xFFFF.
     const std::string reason = platform::win32::utf8(window_text(GetDlgItem(box, 0xFFFF)));
