@@ -214,11 +214,11 @@ int run(std::span<const std::string_view> arguments) {
     std::filesystem::create_directories(cfg.LOG_DIR, ec);
     if (ec) {
         return give_up("Cannot create the log folder " + utf8_path(cfg.LOG_DIR) + ": " +
-                       ec.message());
+                       platform::error_text(ec));
     }
     if (const auto opened = log::open(cfg.LOG_FILE)) {
         return give_up("Cannot open the log file " + utf8_path(cfg.LOG_FILE) + ": " +
-                       opened.message());
+                       platform::error_text(opened));
     }
     auto served = std::make_shared<http::site>();
     served->routes = routes(cfg);

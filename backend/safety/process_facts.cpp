@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -25,6 +26,10 @@ namespace corvane::safety {
 namespace {
 
 using platform::pid_type;
+
+// How long one answer waits for program labels not read before; the rest come with a later
+// answer, so a network share that does not answer stalls no refresh.
+constexpr std::chrono::milliseconds LABEL_WAIT{1000};
 
 void write_parent(std::string& out, std::optional<pid_type> parent) {
     if (!parent) {
@@ -203,16 +208,24 @@ http::response process_facts(const http::request& /*request*/) {
     std::ranges::stable_sort(windows, {}, &platform::desktop_window::pid);
     const start_times started = start_times_of(*processes);
     const kind_rules kinds = kind_rules_for(*processes);
-    std::string body = "[";
+    std::vector<std::string_view> executables;
+    executables.reserve(processes->size());
     for (const auto& entry : *processes) {
+        executables.push_back(entry.executable ? *entry.executable : std::string_view());
+    }
+    const std::vector<platform::program_label> labels =
+        platform::program_labels_of(executables, std::chrono::steady_clock::now() + LABEL_WAIT);
+    std::string body = "[";
+    for (std::size_t i = 0; i < processes->size(); ++i) {
+        const auto& entry = (*processes)[i];
         const auto own =
             std::ranges::equal_range(windows, entry.pid, {}, &platform::desktop_window::pid);
         if (body.size() > 1) body += ',';
-        const platform::program_label label =
-            platform::program_label_of(entry.executable ? *entry.executable : std::string_view());
-        write_facts(
-            body,
-            {.entry = entry, .started = started, .windows = own, .label = label, .kinds = kinds});
+        write_facts(body, {.entry = entry,
+                           .started = started,
+                           .windows = own,
+                           .label = labels[i],
+                           .kinds = kinds});
     }
     body += ']';
     return json_response(200, std::move(body));
