@@ -5,8 +5,8 @@
 
 namespace corvane {
 
-// {"available": ..., "enabled": ...}; a setting that cannot be read is a failure for the
-// app-wide error handler.
+// {"available", "enabled", "approved", "note"}; a setting that cannot be read is a failure
+// for the app-wide error handler.
 http::response autostart(const http::request& request);
 
 // Body {"enabled": true|false}: writes or removes the setting, in the success envelope.

@@ -11,6 +11,8 @@ config compute_config(const config_inputs& inputs) {
     namespace fs = std::filesystem;
     const fs::path program_dir = inputs.executable.parent_path();
     config c;
+    c.port = inputs.port;
+    c.background = inputs.background;
     c.ROOT_DIR = program_dir.parent_path();
     std::error_code ignored;
     c.packaged = fs::is_directory(program_dir / "frontend", ignored);

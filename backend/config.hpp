@@ -1,4 +1,4 @@
-// The fixed configuration: version, folders of the two run modes, and start-up constants.
+// The run's configuration: version, port, folders of the two run modes, start-up constants.
 #pragma once
 
 #include <chrono>
@@ -10,10 +10,12 @@ namespace corvane {
 
 inline constexpr std::string_view APP_VERSION = "v1.0.0 EARLY ACCESS";
 inline constexpr std::string_view BIND_ADDRESS = "127.0.0.1";
-inline constexpr unsigned short PORT = 5000;
+inline constexpr unsigned short DEFAULT_PORT = 5000;
 inline constexpr std::chrono::milliseconds BROWSER_DELAY{800};
 
 struct config {
+    unsigned short port = DEFAULT_PORT;  // the one port of this run: listener, Host check, URLs
+    bool background = false;             // no browser at start
     bool packaged = false;
     std::filesystem::path ROOT_DIR;
     std::filesystem::path BUNDLE_ROOT;
@@ -29,13 +31,16 @@ struct config_inputs {
     std::filesystem::path executable;                     // absolute path of the server program
     std::optional<std::filesystem::path> local_app_data;  // LOCALAPPDATA, when set
     std::filesystem::path home;                           // the user's home folder
+    unsigned short port = DEFAULT_PORT;                   // from the command line
+    bool background = false;                              // from the command line
 };
 
 // A packaged build is recognised by a "frontend" folder beside the program, as an unpacked
 // release has it; a development run keeps its program one folder below the project root.
 config compute_config(const config_inputs& inputs);
 
-// The inputs of the running program, read from the system.
+// The inputs of the running program, read from the system; the command line's are left at
+// their defaults.
 config_inputs system_config_inputs();
 
 }  // namespace corvane

@@ -13,6 +13,7 @@
 
 #include "console_sink.hpp"
 #include "platform/system.hpp"
+#include "text/visible_marks.hpp"
 
 namespace corvane::log {
 namespace {
@@ -58,14 +59,13 @@ std::string format_line(level lvl, std::string_view message, std::string_view ar
     line += ' ';
     line += level_name(lvl);
     line += ' ';
-    const std::size_t slot = message.find("%s");
-    if (slot == std::string_view::npos) {
-        line += message;
-    } else {
-        line += message.substr(0, slot);
-        line += argument;
-        line += message.substr(slot + 2);
+    // Names, titles and paths in a record are another program's choice: a line break would
+    // forge a record of its own, a direction override would reverse the text around it.
+    std::string filled(message);
+    if (const std::size_t slot = filled.find("%s"); slot != std::string::npos) {
+        filled.replace(slot, 2, argument);
     }
+    line += text::with_visible_marks(filled);
     line += '\n';
     return line;
 }
@@ -116,7 +116,7 @@ void drain_console(std::chrono::milliseconds limit) {
 
 void tell_user(level lvl, std::string_view text) {
     if (lvl < THRESHOLD) return;
-    emit(format_line(lvl, "%s", text), std::string(text) + '\n');
+    emit(format_line(lvl, "%s", text), text::with_visible_marks(text) + '\n');
 }
 
 void write(level lvl, std::string_view message, std::string_view argument) {
@@ -128,9 +128,9 @@ void write_failure(level lvl, std::string_view message, std::string_view argumen
                    std::string_view failure_kind, std::string_view failure_text) {
     if (lvl < THRESHOLD) return;
     std::string record = format_line(lvl, message, argument);
-    record += failure_kind;
+    record += text::with_visible_marks(failure_kind);
     record += ": ";
-    record += failure_text;
+    record += text::with_visible_marks(failure_text);
     record += '\n';
     emit(lvl, record);
 }

@@ -1,6 +1,8 @@
 // The entry module: start-up, route registration and the app-wide error handler.
 #pragma once
 
+#include <span>
+#include <string_view>
 #include <vector>
 
 #include "config.hpp"
@@ -16,8 +18,8 @@ std::vector<http::route> routes(const config& cfg);
 // own description for the latter, a logged "Internal server error" for everything else.
 http::response _handle_unexpected(const http::failure& failure);
 
-// The whole program: configuration, log, start line, browser timer, then the server.
-// Returns the process exit status.
-int run();
+// The whole program: command line, configuration, log, start line, browser timer, then the
+// server. `arguments` are those after the program's name. Returns the process exit status.
+int run(std::span<const std::string_view> arguments);
 
 }  // namespace corvane::server

@@ -3,7 +3,8 @@ psutil and ps at growing process counts; many clients at once; low descriptor li
 
 Run through bench/run.sh, which installs and builds what this needs and gives the run private
 network and pid namespaces. It spawns its own idle processes, starts its own service on
-127.0.0.1:5000, ends every process it started by pid, and writes bench/results/latest.md.
+127.0.0.1 (port CORVANE_PORT, 5000 when unset), ends every process it started by pid, and
+writes bench/results/latest.md.
 The machine may be busy: every figure is the median of rounds taken in turn.
 """
 import argparse

@@ -2,9 +2,9 @@
 
     python3 bench/refresh.py [--count 5000] [--refreshes 60] [--service build/corvane]
 
-Grows the benchmark's herd of idle processes, starts its own service on 127.0.0.1:5000,
-measures the service's own CPU time (from /proc) around each request of a run of refreshes,
-and ends every process it started by pid. Run it as bench/run.sh runs bench.py: inside private
+Grows the benchmark's herd of idle processes, starts its own service on 127.0.0.1 (port
+CORVANE_PORT, 5000 when unset), measures the service's own CPU time (from /proc) around each
+request of a run of refreshes, and ends every process it started by pid. Run it as bench/run.sh runs bench.py: inside private
 network and pid namespaces, after the bench preset has built the herd. Writes the table to
 bench/results/refresh-latest.md too.
 """

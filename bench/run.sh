@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The benchmark's one command: installs what it needs (tools/install-deps.sh), builds the service
 # and the bench programs with the bench preset, and runs bench/bench.py in private network and pid
-# namespaces, so its 127.0.0.1:5000 and its process counts are its own.
+# namespaces, so its port on 127.0.0.1 and its process counts are its own.
 #
 #   bash bench/run.sh [bench.py options]      bash bench/run.sh --help lists them
 #

@@ -4,10 +4,11 @@
 # a short run of each fuzz program. Stops once a stage fails.
 #
 # Two lanes keep both cores of a small machine busy: the builds run one after another, and each
-# build's tests run while the next one compiles. Test stages still run one at a time, as several
-# take port 5000. The Windows and fuzz builds each wait long on one large file, so they compile
-# side by side. The fuzz programs run last and alone: they run for a fixed time, so anything
-# beside them would only cut the inputs they try.
+# build's tests run while the next one compiles. Test stages still run one at a time, as each
+# has a test of the default port 5000 (the others take ports of their own). The Windows and
+# fuzz builds each wait long on one large file, so they compile side by side. The fuzz programs
+# run last and alone: they run for a fixed time, so anything beside them would only cut the
+# inputs they try.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh build fuzz windows browser

@@ -4,7 +4,7 @@
 namespace corvane::platform {
 
 autostart_status read_autostart() {
-    return {.available = false, .enabled = false};
+    return {.available = false};
 }
 
 std::error_code write_autostart(bool /*enabled*/) {

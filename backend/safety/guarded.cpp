@@ -13,9 +13,12 @@
 #include <utility>
 
 #include "envelopes.hpp"
+#include "json/reader.hpp"
 #include "json/writer.hpp"
+#include "platform/description.hpp"
 #include "platform/processes.hpp"
 #include "safety/failure_log.hpp"
+#include "safety/kind.hpp"
 #include "safety/risk.hpp"
 #include "safety/text.hpp"
 
@@ -141,24 +144,11 @@ std::optional<std::string> to_name(const json& value) {
     return std::nullopt;
 }
 
-// The lexer takes a NUL byte for the end of the input and would leave whatever follows it
-// unread; JSON text holds none anywhere, so a body with one cannot be parsed.
-json parsed_body(std::string_view body) {
-    if (body.contains('\0')) return json(json::value_t::discarded);
-    return json::parse(body, nullptr, false);
-}
-
 const json& field(const json& body, const char* key) {
     static const json missing;
     if (!body.is_object()) return missing;
     const auto found = body.find(key);
     return found == body.end() ? missing : *found;
-}
-
-bool is_protected(pid_type pid) {
-    if (pid == 0 || pid == 4 || pid == platform::current_pid()) return true;
-    return std::ranges::find(platform::system_protected_pids(), pid) !=
-           platform::system_protected_pids().end();
 }
 
 }  // namespace
@@ -186,7 +176,7 @@ http::response failure_answer(const platform::failure& failure, const action_wor
 
 std::optional<http::response> run_guarded(const http::request& request, const guarded_action& act,
                                           const action_wording& wording) {
-    const json body = parsed_body(request.body);
+    const json body = corvane::json::parse_request_body(request.body);
     // Any other value that is not an object is a malformed request, not a fault of ours.
     if (truthy(body) && !body.is_object()) {
         return success_failure(400, "Invalid process confirmation");
@@ -199,7 +189,7 @@ std::optional<http::response> run_guarded(const http::request& request, const gu
     if (!truthy(field(body, "confirmed"))) {
         return success_failure(400, "Explicit confirmation required");
     }
-    if (is_protected(*pid)) return success_failure(403, "Blocked: protected process");
+    if (is_protected_id(*pid)) return success_failure(403, "Blocked: protected process");
     if (!platform::is_valid_pid(*pid)) return success_failure(404, "Process no longer exists");
 
     std::optional<http::response> refusal;
@@ -216,7 +206,7 @@ std::optional<http::response> run_guarded(const http::request& request, const gu
             }
             // Windows' own critical flag blocks too: ending such a process stops the system.
             if (verdict.critical || facts.marked_critical) {
-                refusal = success_failure(403, "Blocked: critical Windows process");
+                refusal = success_failure(403, platform::this_system().critical_refusal);
                 return false;
             }
             return act(*pid, facts);

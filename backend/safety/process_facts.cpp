@@ -17,6 +17,7 @@
 #include "json/writer.hpp"
 #include "platform/desktop.hpp"
 #include "safety/guarded.hpp"
+#include "safety/kind.hpp"
 #include "safety/process_tree.hpp"
 #include "safety/recent_listing.hpp"
 
@@ -46,22 +47,55 @@ void write_windows(std::string& out, std::span<const platform::desktop_window> w
     out += ']';
 }
 
-void write_facts(std::string& out, const platform::process_entry& entry, const start_times& started,
-                 std::span<const platform::desktop_window> windows) {
-    const platform::program_label label =
-        platform::program_label_of(entry.executable ? *entry.executable : std::string_view());
-    out += "{\"pid\":";
-    json::write_number(out, static_cast<std::int64_t>(entry.pid));
-    out += ",\"create_time\":";
-    json::write_number(out, start_time_of(entry));
-    out += ",\"parent_pid\":";
-    write_parent(out, parent_of(entry, started));
-    out += ",\"windows\":";
-    write_windows(out, windows);
-    out += ",\"description\":";
-    json::write_string(out, label.description);
-    out += ",\"company\":";
-    json::write_string(out, label.company);
+// What one entry of the facts is written from.
+struct fact_inputs {
+    const platform::process_entry& entry;
+    const start_times& started;
+    std::span<const platform::desktop_window> windows;  // the process's own, in pass order
+    const platform::program_label& label;
+    const kind_rules& kinds;
+};
+
+// One field of an entry, in the order the entry lists them.
+struct fact_field {
+    std::string_view key;
+    void (*write)(std::string&, const fact_inputs&);
+};
+
+constexpr fact_field FACT_FIELDS[] = {
+    {"pid",
+     [](std::string& out, const fact_inputs& in) {
+         json::write_number(out, static_cast<std::int64_t>(in.entry.pid));
+     }},
+    {"create_time",
+     [](std::string& out, const fact_inputs& in) {
+         json::write_number(out, start_time_of(in.entry));
+     }},
+    {"parent_pid",
+     [](std::string& out, const fact_inputs& in) {
+         write_parent(out, parent_of(in.entry, in.started));
+     }},
+    {"windows", [](std::string& out, const fact_inputs& in) { write_windows(out, in.windows); }},
+    {"description", [](std::string& out,
+                       const fact_inputs& in) { json::write_string(out, in.label.description); }},
+    {"company",
+     [](std::string& out, const fact_inputs& in) { json::write_string(out, in.label.company); }},
+    {"kind",
+     [](std::string& out, const fact_inputs& in) {
+         json::write_string(out, kind_name(kind_of(in.entry, in.kinds)));
+     }},
+};
+
+void write_facts(std::string& out, const fact_inputs& inputs) {
+    char opening = '{';
+    for (const fact_field& field : FACT_FIELDS) {
+        out += opening;
+        opening = ',';
+        out += '"';
+        out += field.key;
+        out += "\":";
+        field.write(out, inputs);
+    }
     out += '}';
 }
 
@@ -70,6 +104,30 @@ struct named_instance {
     pid_type pid = 0;
     double create_time = 0.0;
 };
+
+constexpr bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Digits, then at most one "." with digits after it: the form docs/api.md gives. A sign, an
+// exponent, hexadecimal, "inf" or "nan", all of which from_chars would take, are none of it.
+bool is_plain_decimal(std::string_view text, bool fraction_allowed) {
+    const std::size_t point = fraction_allowed ? text.find('.') : std::string_view::npos;
+    const std::string_view whole = text.substr(0, point);
+    const std::string_view fraction =
+        point == std::string_view::npos ? std::string_view("0") : text.substr(point + 1);
+    return !whole.empty() && !fraction.empty() && std::ranges::all_of(whole, is_digit) &&
+           std::ranges::all_of(fraction, is_digit);
+}
+
+template <class Number>
+std::optional<Number> plain_number(std::string_view text, bool fraction_allowed) {
+    if (!is_plain_decimal(text, fraction_allowed)) return std::nullopt;
+    Number parsed{};
+    const auto got = std::from_chars(text.data(), text.data() + text.size(), parsed);
+    if (got.ec != std::errc() || got.ptr != text.data() + text.size()) return std::nullopt;
+    return parsed;
+}
 
 // "pid=1234&create_time=1766300000.12", each once, as plain decimal numbers; other keys are
 // ignored.
@@ -84,19 +142,14 @@ std::optional<named_instance> parse_query(std::string_view query) {
         if (equals == std::string_view::npos) continue;
         const std::string_view key = pair.substr(0, equals);
         const std::string_view value = pair.substr(equals + 1);
-        const char* const end = value.data() + value.size();
         if (key == "pid") {
-            pid_type parsed = 0;
-            const auto got = std::from_chars(value.data(), end, parsed);
-            if (pid || got.ec != std::errc() || got.ptr != end) return std::nullopt;
-            pid = parsed;
+            if (pid) return std::nullopt;
+            pid = plain_number<pid_type>(value, false);
+            if (!pid) return std::nullopt;
         } else if (key == "create_time") {
-            double parsed = 0.0;
-            const auto got = std::from_chars(value.data(), end, parsed);
-            if (create_time || got.ec != std::errc() || got.ptr != end || !std::isfinite(parsed)) {
-                return std::nullopt;
-            }
-            create_time = parsed;
+            if (create_time) return std::nullopt;
+            create_time = plain_number<double>(value, true);
+            if (!create_time || !std::isfinite(*create_time)) return std::nullopt;
         }
     }
     if (!pid || !create_time) return std::nullopt;
@@ -149,12 +202,17 @@ http::response process_facts(const http::request& /*request*/) {
     std::vector<platform::desktop_window> windows = platform::desktop_windows();
     std::ranges::stable_sort(windows, {}, &platform::desktop_window::pid);
     const start_times started = start_times_of(*processes);
+    const kind_rules kinds = kind_rules_for(*processes);
     std::string body = "[";
     for (const auto& entry : *processes) {
         const auto own =
             std::ranges::equal_range(windows, entry.pid, {}, &platform::desktop_window::pid);
         if (body.size() > 1) body += ',';
-        write_facts(body, entry, started, own);
+        const platform::program_label label =
+            platform::program_label_of(entry.executable ? *entry.executable : std::string_view());
+        write_facts(
+            body,
+            {.entry = entry, .started = started, .windows = own, .label = label, .kinds = kinds});
     }
     body += ']';
     return json_response(200, std::move(body));

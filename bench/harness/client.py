@@ -1,8 +1,10 @@
-"""The bench's one HTTP client: GET over a kept-alive connection to 127.0.0.1:5000."""
+"""The bench's one HTTP client: GET over a kept-alive connection to 127.0.0.1:PORT."""
+import os
 import socket
 import time
 
-HOST, PORT = "127.0.0.1", 5000
+# The services the bench starts inherit CORVANE_PORT, so they listen where this client asks.
+HOST, PORT = "127.0.0.1", int(os.environ.get("CORVANE_PORT", "5000"))
 
 
 class Connection:

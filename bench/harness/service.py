@@ -6,7 +6,7 @@ import threading
 import time
 
 from . import processes
-from .client import Connection, wait_port_free
+from .client import PORT, Connection, wait_port_free
 from .processes import cpu_of, start
 
 
@@ -16,7 +16,7 @@ class Service:
 
     def __init__(self, binary, log_path, nofile=None, env=None):
         if not wait_port_free(30):
-            raise SystemExit("port 5000 on 127.0.0.1 is in use by another program; stop it and run again")
+            raise SystemExit(f"port {PORT} on 127.0.0.1 is in use by another program; stop it and run again")
         environment = dict(os.environ, CORVANE_NO_BROWSER="1", **(env or {}))
         with open(log_path, "ab") as out:
             t0 = time.perf_counter()

@@ -7,7 +7,7 @@ import statistics
 import subprocess
 import time
 
-from .client import Connection, wait_port_free
+from .client import PORT, Connection, wait_port_free
 from .processes import cpu_of, end, log, start
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -47,7 +47,7 @@ def row(args, raw_dir):
         baseline = min((run_json([runner, floor, "--seconds", "2"], env) for _ in range(2)),
                        key=lambda b: b["wall_ms"])
         if not wait_port_free(30):
-            return {"skipped": "port 5000 stayed busy"}
+            return {"skipped": f"port {PORT} stayed busy"}
         with open(os.path.join(raw_dir, "wine-service.log"), "ab") as out:
             service = start([runner, exe], env=env, stdout=out, stderr=out)
         deadline = time.monotonic() + 120

@@ -23,6 +23,6 @@ cd "$here"
 node="$("$here/node.sh")"
 
 export CORVANE_EXE="$exe" CORVANE_CHROMIUM="$chromium"
-# The service binds the fixed port 5000, so the files run one after another; the page's pure
-# modules (unit/) need neither the service nor a browser.
-exec "$node" --test --test-concurrency=1 --test-timeout=180000 unit/*.test.mjs test/*.test.mjs
+# Each file's service takes a port of its own (support/port.mjs), so the files run side by side;
+# the page's pure modules (unit/) need neither the service nor a browser.
+exec "$node" --test --test-timeout=180000 unit/*.test.mjs test/*.test.mjs

@@ -77,6 +77,45 @@ bool within(double seconds, double tolerance) {
     return std::fabs(seconds - VICTIM.create_time) <= tolerance;
 }
 
+// Counts the keys as the lexer meets them, whatever the document keeps of them.
+struct key_counter : nlohmann::json_sax<json> {
+    std::size_t keys = 0;
+    bool null() override { return true; }
+    bool boolean(bool /*value*/) override { return true; }
+    bool number_integer(number_integer_t /*value*/) override { return true; }
+    bool number_unsigned(number_unsigned_t /*value*/) override { return true; }
+    bool number_float(number_float_t /*value*/, const string_t& /*text*/) override { return true; }
+    bool string(string_t& /*value*/) override { return true; }
+    bool binary(binary_t& /*value*/) override { return true; }
+    bool start_object(std::size_t /*size*/) override { return true; }
+    bool key(string_t& /*value*/) override {
+        ++keys;
+        return true;
+    }
+    bool end_object() override { return true; }
+    bool start_array(std::size_t /*size*/) override { return true; }
+    bool end_array() override { return true; }
+    bool parse_error(std::size_t /*at*/, const std::string& /*token*/,
+                     const nlohmann::detail::exception& /*e*/) override {
+        return false;
+    }
+};
+
+std::size_t keys_kept(const json& value) {
+    std::size_t kept = value.is_object() ? value.size() : 0;
+    if (value.is_structured()) {
+        for (const json& inner : value) kept += keys_kept(inner);
+    }
+    return kept;
+}
+
+// A document that kept fewer keys than the text holds took one of two same-named keys.
+bool names_a_key_twice(std::string_view input, const json& body) {
+    key_counter counter;
+    json::sax_parse(input, &counter, json::input_format_t::json, false);
+    return counter.keys != keys_kept(body);
+}
+
 json member(const json& body, const char* key) {
     if (!body.is_object() || !body.contains(key)) return nullptr;
     return body.at(key);
@@ -118,10 +157,12 @@ void check(std::string_view input, const http::response& answer,
     // The whole input is the body: nlohmann's lexer ends at a NUL byte, which JSON never holds.
     const json body =
         input.contains('\0') ? json(json::value_t::discarded) : json::parse(input, nullptr, false);
-    if (is_plain_request_for_victim(body)) {
+    const bool repeated = !body.is_discarded() && names_a_key_twice(input, body);
+    if (is_plain_request_for_victim(body) && !repeated) {
         require(answer.status == 200, "the victim's own record was refused", text);
     }
     if (!sent) return;
+    require(!repeated, "a termination sent for a body that names a key twice", text);
     require(opened(VICTIM.pid), "a termination sent to a process other than the victim", text);
     require(names_victim(member(body, "name")), "a termination sent for another name", text);
     // The service allows a few units of the last place beyond 0.01 s.

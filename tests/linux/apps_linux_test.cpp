@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -40,6 +41,12 @@ std::string details_query(pid_t pid, double create_time) {
     return "pid=" + std::to_string(pid) + "&create_time=" + json(create_time).dump();
 }
 
+std::string exponent_form(double seconds) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.17e", seconds);
+    return text;
+}
+
 TEST(process_facts_linux, every_listed_process_has_its_facts_and_a_child_its_parent) {
     const victim child = testing::start_victim();
     const auto listing = testing::list_processes();
@@ -55,10 +62,13 @@ TEST(process_facts_linux, every_listed_process_has_its_facts_and_a_child_its_par
         EXPECT_EQ(facts[pid].at("windows"), json::array()) << pid;
         EXPECT_EQ(facts[pid].at("description"), "") << pid;
         EXPECT_EQ(facts[pid].at("company"), "") << pid;
+        EXPECT_TRUE(facts[pid].at("kind").is_string()) << pid;
     }
     const json& own = facts.at(std::to_string(child.pid));
     EXPECT_EQ(own.at("parent_pid"), ::getpid());
+    EXPECT_EQ(own.at("kind"), "program");
     EXPECT_EQ(facts.at("1").at("parent_pid"), nullptr);
+    EXPECT_EQ(facts.at("1").at("kind"), "system");
 }
 
 TEST(process_details_linux, gives_the_command_line_and_children_of_the_named_instance) {
@@ -103,7 +113,20 @@ TEST(process_details_linux, gives_the_command_line_and_children_of_the_named_ins
         {"pid=%31&create_time=1", 400, BAD},
         {"", 400, BAD},
         {"pid=0&create_time=0", 404, GONE},
-        {"pid=-5&create_time=0", 404, GONE},
+        // Plain decimals only, as docs/api.md says: the child's own start time in any other
+        // form that a number parser would take is refused.
+        {"pid=" + std::to_string(child.pid) + "&create_time=" + exponent_form(started), 400, BAD},
+        {"pid=+" + std::to_string(child.pid) + "&create_time=" + json(started).dump(), 400, BAD},
+        {"pid=-5&create_time=0", 400, BAD},
+        {"pid=1&create_time=-0", 400, BAD},
+        {"pid=1&create_time=0x10", 400, BAD},
+        {"pid=1&create_time=1.", 400, BAD},
+        {"pid=1&create_time=.5", 400, BAD},
+        {"pid=1&create_time=1.5.5", 400, BAD},
+        {"pid=1&create_time=%201", 400, BAD},
+        {"pid=1.0&create_time=1", 400, BAD},
+        {"pid=99999999999999999999&create_time=1", 400, BAD},
+        {"pid=0&create_time=00.50", 404, GONE},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.query);
@@ -119,9 +142,10 @@ TEST(process_details_linux, an_ended_process_is_gone) {
     victim child = testing::start_victim();
     const auto listing = testing::list_processes();
     const double started = (*testing::find_record(listing, child.pid))["create_time"];
+    const pid_t pid = child.pid;
     child.end();
-    const http::response got = details(details_query(child.pid, started));
-    EXPECT_EQ(got.status, 404u);
+    const http::response got = details(details_query(pid, started));
+    EXPECT_EQ(got.status, 404u) << details_query(pid, started);
 }
 
 constexpr const char* NO_WINDOW = R"({"success":false,"error":"No window to close"})";

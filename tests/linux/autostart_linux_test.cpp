@@ -11,7 +11,7 @@ TEST(autostart_route, is_not_available_on_linux) {
     auto server = testing::start_server(testing::frontend_fixture());
     const auto state = testing::get(server->port, "/autostart");
     EXPECT_EQ(state.status, 200u);
-    EXPECT_EQ(state.body, R"({"available":false,"enabled":false})");
+    EXPECT_EQ(state.body, R"({"available":false,"enabled":false,"approved":true,"note":""})");
     for (const char* body : {R"({"enabled":true})", R"({"enabled":false})"}) {
         const auto reply = testing::post(server->port, "/autostart", body);
         EXPECT_EQ(reply.status, 409u);

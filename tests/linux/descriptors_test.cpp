@@ -20,7 +20,6 @@ namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
 TEST(service, a_client_is_refused_at_once_when_no_descriptor_is_left) {
-    if (!testing::port_is_free(testing::SERVICE_PORT)) GTEST_SKIP() << "port 5000 is taken";
     const auto root = testing::unpack_service_copy("descriptors");
     const auto service = testing::start_service_copy(root);
     ASSERT_TRUE(service);
@@ -31,10 +30,13 @@ TEST(service, a_client_is_refused_at_once_when_no_descriptor_is_left) {
     asio::io_context io;
     std::vector<tcp::socket> held;
     for (int i = 0; i < 300; ++i) {
-        held.emplace_back(io).connect({asio::ip::make_address("127.0.0.1"), testing::SERVICE_PORT});
+        held.emplace_back(io).connect(
+            {asio::ip::make_address("127.0.0.1"), testing::service_port()});
     }
     tcp::socket& last = held.back();
-    constexpr std::string_view request = "GET /health HTTP/1.1\r\nHost: 127.0.0.1:5000\r\n\r\n";
+    const std::string request =
+        "GET /health HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(testing::service_port()) +
+        "\r\n\r\n";
     asio::write(last, asio::buffer(request));
     // Those it took wait 10 s for their request; a client left in the queue would wait as long.
     const timeval patience{.tv_sec = 5, .tv_usec = 0};

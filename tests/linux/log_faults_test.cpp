@@ -30,7 +30,6 @@ struct pipe_without_reader {
 };
 
 TEST(service, keeps_serving_when_its_log_cannot_be_written) {
-    if (!testing::port_is_free(testing::SERVICE_PORT)) GTEST_SKIP() << "port 5000 is taken";
     const struct {
         const char* what;
         bool full_log;
@@ -56,12 +55,12 @@ TEST(service, keeps_serving_when_its_log_cannot_be_written) {
                                   .error_file = {}}));
         // Serving starts after the start line, whose writes are the ones that fail.
         ASSERT_TRUE(testing::wait_until_listening(service));
-        const testing::reply health = testing::get(testing::SERVICE_PORT, "/health");
+        const testing::reply health = testing::get(testing::service_port(), "/health");
         ASSERT_TRUE(testing::still_running(service));
         EXPECT_EQ(health.status, 200u);
-        EXPECT_EQ(testing::get(testing::SERVICE_PORT, "/processes").status, 200u);
-        EXPECT_EQ(testing::get(testing::SERVICE_PORT, "/assets/app.css").status, 200u);
-        EXPECT_EQ(testing::post(testing::SERVICE_PORT, "/terminate", "[1]").status, 400u);
+        EXPECT_EQ(testing::get(testing::service_port(), "/processes").status, 200u);
+        EXPECT_EQ(testing::get(testing::service_port(), "/assets/app.css").status, 200u);
+        EXPECT_EQ(testing::post(testing::service_port(), "/terminate", "[1]").status, 400u);
         EXPECT_TRUE(testing::still_running(service));
         testing::end_own(service);
     }

@@ -24,7 +24,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using clock_type = std::chrono::steady_clock;
-using testing::SERVICE_PORT;
 
 int soak_seconds() {
     const char* given = std::getenv("CORVANE_SOAK_SECONDS");
@@ -44,7 +43,7 @@ std::string run_wrk(int seconds) {
     const std::string command = "wrk -t2 -c64 -d" + std::to_string(seconds) + "s -s '" +
                                 CORVANE_SOURCE_DIR
                                 "/tests/linux/soak_mixed.lua' http://127.0.0.1:" +
-                                std::to_string(SERVICE_PORT) + "/ 2>&1";
+                                std::to_string(testing::service_port()) + "/ 2>&1";
     std::string output;
     std::FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr) return "popen failed";
@@ -59,7 +58,7 @@ std::string run_wrk(int seconds) {
 std::string end_one_of_two(const std::filesystem::path& program) {
     testing::victim confirmed = testing::start_victim({"sleep"}, program);
     testing::victim spared = testing::start_victim({"sleep"}, program);
-    const testing::reply listed = testing::get(SERVICE_PORT, "/processes");
+    const testing::reply listed = testing::get(testing::service_port(), "/processes");
     const auto listing = nlohmann::json::parse(listed.body, nullptr, false);
     if (listed.status != 200 || !listing.is_array())
         return "listing: " + listed.body.substr(0, 200);
@@ -71,7 +70,8 @@ std::string end_one_of_two(const std::filesystem::path& program) {
                                  {"create_time", (*record)["create_time"]},
                                  {"confirmed", true}};
     const testing::reply ended =
-        testing::post(SERVICE_PORT, "/terminate", body.dump(), {"Origin: http://127.0.0.1:5000"});
+        testing::post(testing::service_port(), "/terminate", body.dump(),
+                      {"Origin: http://127.0.0.1:" + std::to_string(testing::service_port())});
     if (ended.status != 200) return "terminate: " + std::to_string(ended.status) + " " + ended.body;
     const int status = confirmed.reap();
     if (!WIFSIGNALED(status) || WTERMSIG(status) != SIGTERM) return "confirmed child not ended";
@@ -80,7 +80,6 @@ std::string end_one_of_two(const std::filesystem::path& program) {
 }
 
 TEST(soak, mixed_load_with_terminations_and_new_processes) {
-    if (!testing::port_is_free(SERVICE_PORT)) GTEST_SKIP() << "port 5000 is taken";
     const int seconds = soak_seconds();
     const auto root = testing::unpack_service_copy("soak");
     const auto service = testing::start_service_copy(root);
@@ -115,7 +114,7 @@ TEST(soak, mixed_load_with_terminations_and_new_processes) {
     std::thread prober([&] {
         while (loaded) {
             const auto asked = clock_type::now();
-            const testing::reply health = testing::get(SERVICE_PORT, "/health");
+            const testing::reply health = testing::get(testing::service_port(), "/health");
             const std::chrono::duration<double> took = clock_type::now() - asked;
             if (health.status != 200) note("health: " + std::to_string(health.status));
             {

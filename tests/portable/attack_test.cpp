@@ -16,10 +16,8 @@ namespace corvane {
 namespace {
 
 using nlohmann::json;
-using testing::SERVICE_PORT;
-
 // "$BODY" becomes a confirmation that names the victim exactly ("$PID", "$NAME" and "$TIME"
-// its parts), "$LENGTH" the length of what follows the last head.
+// its parts), "$PORT" the service's port, "$LENGTH" the length of what follows the last head.
 struct attack {
     const char* what;
     std::string raw;
@@ -40,7 +38,7 @@ std::string post_terminate(const std::string& headers, const std::string& body =
     return "POST /terminate HTTP/1.1\r\n" + headers + "Content-Length: $LENGTH\r\n\r\n" + body;
 }
 
-const std::string OWN_HOST = "Host: 127.0.0.1:5000\r\n";
+const std::string OWN_HOST = "Host: 127.0.0.1:$PORT\r\n";
 const std::string JSON_TYPE = "Content-Type: application/json\r\n";
 const std::string CLOSE = "Connection: close\r\n";
 
@@ -59,21 +57,23 @@ std::vector<attack> attacks() {
     const std::string big(17 * 1024, 'a');
     std::vector<attack> rows = {
         // A page elsewhere that reaches 127.0.0.1 through a name of its own (DNS rebinding).
-        {"foreign host", post_terminate("Host: evil.test:5000\r\n" + JSON_TYPE), 421, "ok"},
-        {"look-alike host", post_terminate("Host: localhost.evil:5000\r\n" + JSON_TYPE), 421, "ok"},
-        {"host with a suffix", post_terminate("Host: 127.0.0.1:5000.evil.test\r\n"), 421, "ok"},
-        {"port only", post_terminate("Host: :5000\r\n" + JSON_TYPE), 421, "ok"},
+        {"foreign host", post_terminate("Host: evil.test:$PORT\r\n" + JSON_TYPE), 421, "ok"},
+        {"look-alike host", post_terminate("Host: localhost.evil:$PORT\r\n" + JSON_TYPE), 421,
+         "ok"},
+        {"host with a suffix", post_terminate("Host: 127.0.0.1:$PORT.evil.test\r\n"), 421, "ok"},
+        {"port only", post_terminate("Host: :$PORT\r\n" + JSON_TYPE), 421, "ok"},
         {"no port", post_terminate("Host: 127.0.0.1\r\n" + JSON_TYPE), 421, "ok"},
         {"other port", post_terminate("Host: localhost:5001\r\n" + JSON_TYPE), 421, "ok"},
         {"no host", post_terminate(JSON_TYPE), 421, "ok"},
-        {"two hosts", post_terminate(OWN_HOST + "Host: evil.test:5000\r\n" + JSON_TYPE), 421, "ok"},
-        {"listing by a foreign host", get("/processes", "Host: evil.test:5000\r\n"), 421, "ok"},
+        {"two hosts", post_terminate(OWN_HOST + "Host: evil.test:$PORT\r\n" + JSON_TYPE), 421,
+         "ok"},
+        {"listing by a foreign host", get("/processes", "Host: evil.test:$PORT\r\n"), 421, "ok"},
         {"absolute-form target",
-         "POST http://evil.test:5000/terminate HTTP/1.1\r\n" + OWN_HOST + JSON_TYPE +
+         "POST http://evil.test:$PORT/terminate HTTP/1.1\r\n" + OWN_HOST + JSON_TYPE +
              "Content-Length: $LENGTH\r\n\r\n$BODY",
          421, "ok"},
         {"absolute-form target of another scheme",
-         "POST https://127.0.0.1:5000/terminate HTTP/1.1\r\n" + OWN_HOST + JSON_TYPE +
+         "POST https://127.0.0.1:$PORT/terminate HTTP/1.1\r\n" + OWN_HOST + JSON_TYPE +
              "Content-Length: $LENGTH\r\n\r\n$BODY",
          421, "ok"},
         // A page elsewhere that posts to us under our own name.
@@ -82,19 +82,20 @@ std::vector<attack> attacks() {
         {"null origin", post_terminate(OWN_HOST + "Origin: null\r\n" + JSON_TYPE), 403, "ok"},
         {"origin of another port",
          post_terminate(OWN_HOST + "Origin: http://127.0.0.1:5001\r\n" + JSON_TYPE), 403, "ok"},
-        {"https origin", post_terminate(OWN_HOST + "Origin: https://127.0.0.1:5000\r\n"), 403,
+        {"https origin", post_terminate(OWN_HOST + "Origin: https://127.0.0.1:$PORT\r\n"), 403,
          "ok"},
         {"origin with a suffix",
-         post_terminate(OWN_HOST + "Origin: http://127.0.0.1:5000.evil.test\r\n"), 403, "ok"},
+         post_terminate(OWN_HOST + "Origin: http://127.0.0.1:$PORT.evil.test\r\n"), 403, "ok"},
         {"own and foreign origin",
-         post_terminate(OWN_HOST + "Origin: http://127.0.0.1:5000\r\nOrigin: http://evil.test\r\n"),
+         post_terminate(OWN_HOST +
+                        "Origin: http://127.0.0.1:$PORT\r\nOrigin: http://evil.test\r\n"),
          403, "ok"},
         {"cross-site fetch", post_terminate(OWN_HOST + "Sec-Fetch-Site: cross-site\r\n"), 403,
          "ok"},
         {"same-site fetch", post_terminate(OWN_HOST + "Sec-Fetch-Site: same-site\r\n"), 403, "ok"},
         {"own origin, cross-site fetch",
          post_terminate(OWN_HOST +
-                        "Origin: http://127.0.0.1:5000\r\nSec-Fetch-Site: cross-site\r\n"),
+                        "Origin: http://127.0.0.1:$PORT\r\nSec-Fetch-Site: cross-site\r\n"),
          403, "ok"},
         {"plain-text form of a foreign page",
          post_terminate(OWN_HOST + "Origin: http://evil.test\r\nContent-Type: text/plain\r\n"), 403,
@@ -168,8 +169,8 @@ std::vector<attack> attacks() {
          400, "ok"},
         // Ours, for contrast: the same service answers its own page's requests.
         {"own host in one-byte writes", get("/health"), 200, "ok", 1},
-        {"own name in capitals", get("/health", "Host: LOCALHOST:5000\r\n"), 200, "ok"},
-        {"own absolute-form target", get("http://127.0.0.1:5000/health"), 200, "ok"},
+        {"own name in capitals", get("/health", "Host: LOCALHOST:$PORT\r\n"), 200, "ok"},
+        {"own absolute-form target", get("http://127.0.0.1:$PORT/health"), 200, "ok"},
     };
     return rows;
 }
@@ -182,7 +183,7 @@ const json* find_pid(const json& listing, std::int64_t pid) {
 }
 
 TEST(attack, hostile_requests_are_refused_and_leave_the_victim_alive) {
-    if (!testing::port_is_free(SERVICE_PORT)) GTEST_SKIP() << "port 5000 is taken on this machine";
+    const unsigned short port = testing::service_port();
     const auto root = testing::unpack_service_copy("attack");
     const auto service = testing::start_service_copy(root);
     ASSERT_TRUE(service) << "the service did not start";
@@ -191,7 +192,7 @@ TEST(attack, hostile_requests_are_refused_and_leave_the_victim_alive) {
     std::filesystem::copy_file(testing::child_program(), victim_program);
     auto victim = testing::start_own(victim_program, "sleep");
 
-    const testing::reply listed = testing::get(SERVICE_PORT, "/processes");
+    const testing::reply listed = testing::get(port, "/processes");
     ASSERT_EQ(listed.status, 200u);
     const json listing = json::parse(listed.body);
     const json* record = find_pid(listing, victim.pid);
@@ -209,8 +210,9 @@ TEST(attack, hostile_requests_are_refused_and_leave_the_victim_alive) {
         std::string raw = replaced(row.raw, "$BODY", body);
         raw = replaced(replaced(replaced(raw, "$PID", std::to_string(victim.pid)), "$NAME", name),
                        "$TIME", time);
+        raw = replaced(raw, "$PORT", std::to_string(port));
         raw = replaced(raw, "$LENGTH", std::to_string(raw.size() - raw.rfind("\r\n\r\n") - 4));
-        const testing::reply answer = testing::send_raw(SERVICE_PORT, raw, row.piece);
+        const testing::reply answer = testing::send_raw(port, raw, row.piece);
         EXPECT_EQ(answer.status, row.status) << raw.substr(0, 300);
         EXPECT_EQ(answer.body.find("top secret"), std::string::npos);
         if (*row.envelope != '\0') {
@@ -228,9 +230,9 @@ TEST(attack, hostile_requests_are_refused_and_leave_the_victim_alive) {
 
     // The same confirmation, sent the way the page sends it, does end the victim: the rows
     // above carried live ammunition.
-    const testing::reply ended =
-        testing::post(SERVICE_PORT, "/terminate", body,
-                      {"Origin: http://127.0.0.1:5000", "Content-Type: application/json"});
+    const testing::reply ended = testing::post(
+        port, "/terminate", body,
+        {"Origin: http://127.0.0.1:" + std::to_string(port), "Content-Type: application/json"});
     EXPECT_EQ(ended.status, 200u) << ended.body;
     for (int wait = 0; wait < 100 && testing::still_running(victim); ++wait) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -23,6 +23,8 @@ TEST(autostart_route, refuses_malformed_settings_and_foreign_senders) {
         {R"({"enabled":"true"})", {}, 400},
         {R"({"enabled":1})", {}, 400},
         {R"({"enabled":null})", {}, 400},
+        {R"({"enabled":true,"enabled":false})", {}, 400},
+        {R"({"enabled":false,"enabled":false})", {}, 400},
         {R"({"enabled":true})", {"Origin: http://evil.test"}, 403},
         {R"({"enabled":true})", {"Sec-Fetch-Site: cross-site"}, 403},
     };

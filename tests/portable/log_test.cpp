@@ -45,6 +45,25 @@ TEST(log, drops_debug_and_puts_failure_details_on_the_next_line) {
     EXPECT_EQ(lines[1], "std::runtime_error: boom");
 }
 
+// A name carried into a record cannot break it into two or reverse the text around it, on
+// either sink, in the message or in the failure details.
+TEST(log, another_programs_text_is_written_with_visible_marks) {
+    testing::log_capture capture;
+    const std::string name = "evil\u202Egnp.exe\n2026-01-01 00:00:00,000 ERROR forged";
+    log::write(log::level::warning, "Refused %s", name);
+    log::tell_user(log::level::error, "Port 5000 is used by " + name);
+    log::write_failure(log::level::error, "Failed", {}, "kind\u2066", name);
+    const std::string shown = "evil⟨U+202E⟩gnp.exe⟨U+000A⟩2026-01-01 00:00:00,000 ERROR forged";
+    const auto lines = lines_of(capture.file_text());
+    ASSERT_EQ(lines.size(), 4u) << capture.file_text();
+    EXPECT_TRUE(lines[0].ends_with(" WARNING Refused " + shown)) << lines[0];
+    EXPECT_TRUE(lines[1].ends_with(" ERROR Port 5000 is used by " + shown)) << lines[1];
+    EXPECT_EQ(lines[3], "kind⟨U+2066⟩: " + shown);
+    EXPECT_NE(capture.console_text().find("\nPort 5000 is used by " + shown + "\n"),
+              std::string::npos)
+        << capture.console_text();
+}
+
 TEST(log, lines_stay_whole_when_sixteen_threads_write_at_once) {
     testing::log_capture capture;
     std::vector<std::thread> writers;

@@ -49,6 +49,12 @@ TEST(terminate_request, converts_fields_and_answers_before_opening_a_process) {
          400, INVALID},
         {R"({"pid":{self},"create_time":1,"confirmed":true} x)", 400, INVALID},
         {"{\"pid\":5,\"create_time\":1}\r\n\t ", 400, UNCONFIRMED},
+        // A key named twice makes the body unreadable, wherever it stands and however it is
+        // spelt: which of the two counts is a guess another reader may make the other way.
+        {R"({"pid":{self},"pid":5,"create_time":1,"confirmed":true})", 400, INVALID},
+        {R"({"pid":4,"create_time":1,"confirmed":true,"confirm\u0065d":false})", 400, INVALID},
+        {R"({"pid":4,"create_time":1,"confirmed":{"a":1,"b":{"a":2},"a":3}})", 400, INVALID},
+        {R"({"pid":4,"create_time":1,"confirmed":[{"a":1},{"a":2}],"x":{"a":3}})", 403, PROTECTED},
         {R"("pid")", 400, INVALID},
         {"7", 400, INVALID},
         {"true", 400, INVALID},

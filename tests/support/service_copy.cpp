@@ -49,13 +49,15 @@ fs::path unpack_service_copy(const std::string& tag) {
 }
 
 std::map<std::string, std::string> service_environment(const fs::path& root) {
-    return {{"CORVANE_NO_BROWSER", "1"}, {"LOCALAPPDATA", utf8_path(root / "appdata")}};
+    return {{"CORVANE_NO_BROWSER", "1"},
+            {"LOCALAPPDATA", utf8_path(root / "appdata")},
+            {"CORVANE_PORT", std::to_string(service_port())}};
 }
 
 bool wait_until_listening(const own_process& service) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline && still_running(service)) {
-        if (accepts_connections(SERVICE_PORT)) return true;
+        if (accepts_connections(service_port())) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;

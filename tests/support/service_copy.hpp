@@ -7,10 +7,9 @@
 #include <string>
 
 #include "support/own_process.hpp"
+#include "support/test_port.hpp"
 
 namespace corvane::testing {
-
-constexpr unsigned short SERVICE_PORT = 5000;
 
 // Whether nothing else holds `port` on the loopback address (bound as the service binds it).
 bool port_is_free(unsigned short port);
@@ -20,11 +19,12 @@ bool port_is_free(unsigned short port);
 // for the path tests.
 std::filesystem::path unpack_service_copy(const std::string& tag);
 
-// What the copy under ROOT runs with: the browser switched off, the log under ROOT/appdata.
+// What the copy under ROOT runs with: the browser switched off, the log under ROOT/appdata,
+// the port service_port().
 std::map<std::string, std::string> service_environment(const std::filesystem::path& root);
 
-// Whether `service` takes connections on the service port within a minute; false as soon as
-// it exits.
+// Whether `service` takes connections on service_port() within a minute; false as soon as it
+// exits.
 bool wait_until_listening(const own_process& service);
 
 // Starts the copy under ROOT with that environment and waits until it listens; nothing when

@@ -4,8 +4,9 @@ import { once } from 'node:events';
 import net from 'node:net';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { servicePort } from './port.mjs';
 
-export const PORT = 5000;
+export const PORT = await servicePort();
 export const ORIGIN = `http://127.0.0.1:${PORT}`;
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -56,8 +57,8 @@ export function waitForRecord(pid, timeout = 10_000) {
 
 export async function startService({ startTimeout = 15_000 } = {}) {
     const executable = serviceExecutable();
-    // Another program on the port would answer in the service's place; give one that is just
-    // ending a moment, then refuse to run.
+    // Another program on the port would answer in the service's place; the port was free when
+    // reserved, but give one that is just ending a moment, then refuse to run.
     try {
         await waitFor(() => portIsFree(PORT), { timeout: 30_000, interval: 500, what: 'the port' });
     } catch {
@@ -66,7 +67,7 @@ export async function startService({ startTimeout = 15_000 } = {}) {
     // CORVANE_LAUNCHER runs the executable through another program (Wine's runner for corvane.exe).
     const launcher = process.env.CORVANE_LAUNCHER;
     const child = spawn(launcher ?? executable, launcher ? [executable] : [], {
-        env: { ...process.env, CORVANE_NO_BROWSER: '1' },
+        env: { ...process.env, CORVANE_NO_BROWSER: '1', CORVANE_PORT: String(PORT) },
         stdio: ['ignore', 'ignore', 'pipe'],
     });
     let stderr = '';
