@@ -30,6 +30,8 @@
 #include "safety/close.hpp"
 #include "safety/listing.hpp"
 #include "safety/process_facts.hpp"
+#include "safety/process_starters.hpp"
+#include "safety/startup_switch.hpp"
 #include "safety/termination.hpp"
 #include "start_failure.hpp"
 
@@ -141,6 +143,8 @@ std::vector<http::route> routes(const config& cfg) {
         {http::method::get, "/process-facts", false, safety::process_facts},
         {http::method::get, "/process-details", false, safety::process_details},
         {http::method::post, "/close", false, safety::close},
+        {http::method::get, "/process-starters", false, safety::process_starters},
+        {http::method::post, "/startup-entry", false, safety::switch_startup_entry},
         {http::method::get, "/autostart", false, autostart},
         {http::method::post, "/autostart", false, switch_autostart},
     };
