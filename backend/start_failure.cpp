@@ -1,10 +1,8 @@
-// The reason, the instance already running, and the console that stays open to show them.
+// The reason, and the instance already running; a box for someone who reads no console.
 #include "start_failure.hpp"
 
 #include <boost/asio/error.hpp>
 #include <chrono>
-#include <cstdio>
-#include <iostream>
 #include <string>
 
 #include "config.hpp"
@@ -33,16 +31,14 @@ std::string bind_failure_reason(const boost::system::error_code& code) {
 
 int refuse_start(const boost::system::error_code& code, unsigned short port,
                  std::thread& browser_timer) {
-    log::tell_user(log::level::error, "Cannot listen on " + std::string(BIND_ADDRESS) + ":" +
-                                          std::to_string(port) + ": " + bind_failure_reason(code));
+    const std::string reason = "Cannot listen on " + std::string(BIND_ADDRESS) + ":" +
+                               std::to_string(port) + ": " + bind_failure_reason(code);
+    log::tell_user(log::level::error, reason);
     if (http::corvane_answers(BIND_ADDRESS, port, PROBE_LIMIT)) {
         log::tell_user(log::level::info,
                        "Corvane is already running; its page is open in your browser");
-    } else if (platform::console_is_own()) {
-        log::drain_console(CONSOLE_LIMIT);
-        platform::write_console(stderr, "Press Enter to close\n");
-        std::string line;
-        std::getline(std::cin, line);
+    } else {
+        platform::show_start_failure(reason);
     }
     if (browser_timer.joinable()) browser_timer.join();
     log::drain_console(CONSOLE_LIMIT);

@@ -71,9 +71,11 @@ response answer_for(const serving_state& state, const beast_request& req, tcp::s
     const method verb = method_of(req.method());
     const request_target target = split_target(std_view(req.target()));
     const request_origin who{.verb = verb,
+                             .path = target.path,
                              .host = values_of(req, "Host"),
                              .origin = values_of(req, "Origin"),
                              .fetch_site = values_of(req, "Sec-Fetch-Site"),
+                             .fetch_dest = values_of(req, "Sec-Fetch-Dest"),
                              .target_origin = target.origin};
     if (const auto refused = refused_status(who, state.port)) {
         return state.served->on_failure(status_failure{*refused});

@@ -49,10 +49,6 @@ bool make_room_for_connection(std::intptr_t native_listener);
 // This process's own id.
 pid_type current_pid();
 
-// Ids whose loss takes the system down, protected beside 0, 4 and our own id (the init
-// process on Linux; none on Windows, where 0 and 4 are those ids).
-std::span<const pid_type> system_protected_pids();
-
 // Whether `pid` can name a process on this system at all (positive and within the id range).
 // Ids outside it are never handed to a system call.
 bool is_valid_pid(pid_type pid);

@@ -228,7 +228,7 @@ struct listing_pass {
     procfs::stat_table next;
     std::size_t budget = procfs::kept_descriptor_budget();  // descriptors
     std::size_t used = 0;                                   // by the files in `next`
-    bool folders_kept = true;  // two descriptors per process, or only the stat file
+    bool folders_kept = true;  // DESCRIPTORS_PER_KEPT_PROCESS each, or only the stat file
     // The entries of `next` by start, youngest on top: the first to give up their files when
     // the budget is full and an older process comes.
     std::priority_queue<std::pair<unsigned long long, std::size_t>> youngest;
@@ -273,10 +273,12 @@ struct listing_pass {
         return open();
     }
 
-    // Where the budget cannot hold two descriptors for every process, only the stat file is
-    // kept, and twice as many processes are read with one pread instead of two opens; their
-    // owner then comes from a stat of the folder's path.
-    void plan(std::size_t processes) { folders_kept = budget >= 2 * processes; }
+    // Where the budget cannot hold the folder and the stat file of every process, only the
+    // stat file is kept, and more processes are read with one pread instead of two opens;
+    // their owner then comes from a stat of the folder's path.
+    void plan(std::size_t processes) {
+        folders_kept = budget >= procfs::DESCRIPTORS_PER_KEPT_PROCESS * processes;
+    }
 
     // Carries `kept` on to the next listing, with only its stat file where folders are not
     // kept. When the budget is full the processes that live longest keep theirs: younger ones
@@ -286,22 +288,19 @@ struct listing_pass {
             ::close(kept.folder);
             kept.folder = -1;
         }
-        const auto descriptors = [](const procfs::kept_stat& k) -> std::size_t {
-            return k.folder >= 0 ? 2 : 1;
-        };
-        while (used + descriptors(kept) > budget && !youngest.empty() &&
+        while (used + procfs::descriptors_of(kept) > budget && !youngest.empty() &&
                youngest.top().first > kept.start_ticks) {
             procfs::kept_stat& evicted = next[youngest.top().second];
             youngest.pop();
-            used -= descriptors(evicted);
+            used -= procfs::descriptors_of(evicted);
             procfs::close_kept(evicted);
             evicted.fd = -1;  // removed when the table is handed on
         }
-        if (used + descriptors(kept) > budget) {
+        if (used + procfs::descriptors_of(kept) > budget) {
             procfs::close_kept(kept);
             return;
         }
-        used += descriptors(kept);
+        used += procfs::descriptors_of(kept);
         youngest.emplace(kept.start_ticks, next.size());
         next.push_back(kept);
     }
@@ -534,11 +533,6 @@ pid_type current_pid() {
 // pid_max is one more than the largest id the kernel hands out.
 bool is_valid_pid(pid_type pid) {
     return pid > 0 && pid < pid_limit();
-}
-
-std::span<const pid_type> system_protected_pids() {
-    static constexpr std::array<pid_type, 1> init{1};
-    return init;
 }
 
 result<bool> terminate_if(pid_type pid, const std::function<bool(const process_facts&)>& approve) {

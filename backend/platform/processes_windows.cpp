@@ -37,11 +37,6 @@ pid_type current_pid() {
     return GetCurrentProcessId();
 }
 
-// Windows has no process beside 0 and 4 whose id is fixed.
-std::span<const pid_type> system_protected_pids() {
-    return {};
-}
-
 bool is_valid_pid(pid_type pid) {
     return pid > 0 && pid <= MAX_PID;
 }

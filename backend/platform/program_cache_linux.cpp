@@ -152,7 +152,7 @@ void set_descriptor_reserve(std::size_t count) {
 void close_all_kept(stat_table& table) {
     if (table.empty()) return;
     // The limit was met with this many processes' files kept: from now on no more descriptors
-    // than that, half as many where each held two.
+    // than that, fewer where each held DESCRIPTORS_PER_KEPT_PROCESS.
     descriptors().most = table.size();
     for (const kept_stat& kept : table) close_kept(kept);
     table.clear();

@@ -57,6 +57,14 @@ struct kept_stat {
     int fd = -1;
 };
 
+// What a kept process holds: its stat file and its folder, or the stat file alone where the
+// budget cannot hold folders for every process.
+inline constexpr std::size_t DESCRIPTORS_PER_KEPT_PROCESS = 2;
+
+inline std::size_t descriptors_of(const kept_stat& kept) {
+    return kept.folder >= 0 ? DESCRIPTORS_PER_KEPT_PROCESS : 1;
+}
+
 // Closes both descriptors of a kept entry.
 void close_kept(const kept_stat& kept);
 

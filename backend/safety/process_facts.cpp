@@ -16,6 +16,7 @@
 #include "platform/desktop.hpp"
 #include "safety/guarded.hpp"
 #include "safety/instance_query.hpp"
+#include "safety/kind.hpp"
 #include "safety/process_tree.hpp"
 #include "safety/recent_listing.hpp"
 
@@ -45,22 +46,55 @@ void write_windows(std::string& out, std::span<const platform::desktop_window> w
     out += ']';
 }
 
-void write_facts(std::string& out, const platform::process_entry& entry, const start_times& started,
-                 std::span<const platform::desktop_window> windows) {
-    const platform::program_label label =
-        platform::program_label_of(entry.executable ? *entry.executable : std::string_view());
-    out += "{\"pid\":";
-    json::write_number(out, static_cast<std::int64_t>(entry.pid));
-    out += ",\"create_time\":";
-    json::write_number(out, start_time_of(entry));
-    out += ",\"parent_pid\":";
-    write_parent(out, parent_of(entry, started));
-    out += ",\"windows\":";
-    write_windows(out, windows);
-    out += ",\"description\":";
-    json::write_string(out, label.description);
-    out += ",\"company\":";
-    json::write_string(out, label.company);
+// What one entry of the facts is written from.
+struct fact_inputs {
+    const platform::process_entry& entry;
+    const start_times& started;
+    std::span<const platform::desktop_window> windows;  // the process's own, in pass order
+    const platform::program_label& label;
+    const kind_rules& kinds;
+};
+
+// One field of an entry, in the order the entry lists them.
+struct fact_field {
+    std::string_view key;
+    void (*write)(std::string&, const fact_inputs&);
+};
+
+constexpr fact_field FACT_FIELDS[] = {
+    {"pid",
+     [](std::string& out, const fact_inputs& in) {
+         json::write_number(out, static_cast<std::int64_t>(in.entry.pid));
+     }},
+    {"create_time",
+     [](std::string& out, const fact_inputs& in) {
+         json::write_number(out, start_time_of(in.entry));
+     }},
+    {"parent_pid",
+     [](std::string& out, const fact_inputs& in) {
+         write_parent(out, parent_of(in.entry, in.started));
+     }},
+    {"windows", [](std::string& out, const fact_inputs& in) { write_windows(out, in.windows); }},
+    {"description", [](std::string& out,
+                       const fact_inputs& in) { json::write_string(out, in.label.description); }},
+    {"company",
+     [](std::string& out, const fact_inputs& in) { json::write_string(out, in.label.company); }},
+    {"kind",
+     [](std::string& out, const fact_inputs& in) {
+         json::write_string(out, kind_name(kind_of(in.entry, in.kinds)));
+     }},
+};
+
+void write_facts(std::string& out, const fact_inputs& inputs) {
+    char opening = '{';
+    for (const fact_field& field : FACT_FIELDS) {
+        out += opening;
+        opening = ',';
+        out += '"';
+        out += field.key;
+        out += "\":";
+        field.write(out, inputs);
+    }
     out += '}';
 }
 
@@ -104,12 +138,17 @@ http::response process_facts(const http::request& /*request*/) {
     std::vector<platform::desktop_window> windows = platform::desktop_windows();
     std::ranges::stable_sort(windows, {}, &platform::desktop_window::pid);
     const start_times started = start_times_of(*processes);
+    const kind_rules kinds = kind_rules_for(*processes);
     std::string body = "[";
     for (const auto& entry : *processes) {
         const auto own =
             std::ranges::equal_range(windows, entry.pid, {}, &platform::desktop_window::pid);
         if (body.size() > 1) body += ',';
-        write_facts(body, entry, started, own);
+        const platform::program_label label =
+            platform::program_label_of(entry.executable ? *entry.executable : std::string_view());
+        write_facts(
+            body,
+            {.entry = entry, .started = started, .windows = own, .label = label, .kinds = kinds});
     }
     body += ']';
     return json_response(200, std::move(body));

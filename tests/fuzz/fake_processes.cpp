@@ -91,11 +91,6 @@ pid_type current_pid() {
     return fuzz::OWN_PID;
 }
 
-std::span<const pid_type> system_protected_pids() {
-    static constexpr std::array<pid_type, 1> init{1};
-    return init;
-}
-
 // Linux's largest pid_max, so ids beyond it take the service's "no such process" path.
 bool is_valid_pid(pid_type pid) {
     return pid > 0 && pid < (pid_type{1} << 22);

@@ -62,10 +62,13 @@ TEST(process_facts_linux, every_listed_process_has_its_facts_and_a_child_its_par
         EXPECT_EQ(facts[pid].at("windows"), json::array()) << pid;
         EXPECT_EQ(facts[pid].at("description"), "") << pid;
         EXPECT_EQ(facts[pid].at("company"), "") << pid;
+        EXPECT_TRUE(facts[pid].at("kind").is_string()) << pid;
     }
     const json& own = facts.at(std::to_string(child.pid));
     EXPECT_EQ(own.at("parent_pid"), ::getpid());
+    EXPECT_EQ(own.at("kind"), "program");
     EXPECT_EQ(facts.at("1").at("parent_pid"), nullptr);
+    EXPECT_EQ(facts.at("1").at("kind"), "system");
 }
 
 TEST(process_details_linux, gives_the_command_line_and_children_of_the_named_instance) {

@@ -113,6 +113,7 @@ TEST(windows_apps, the_view_reads_titles_labels_parents_details_and_hung_windows
     EXPECT_EQ(own->at("description"), "Corvane Test Window");
     EXPECT_EQ(own->at("company"), "Brenlow Test Bench");
     EXPECT_EQ(own->at("parent_pid"), GetCurrentProcessId());
+    EXPECT_EQ(own->at("kind"), "program");
 
     const std::string query =
         "pid=" + std::to_string(app.child.pid) + "&create_time=" + own->at("create_time").dump();

@@ -125,7 +125,7 @@ TEST(autostart_route, a_run_value_that_holds_no_text_reads_as_off_and_is_replace
     const testing::log_capture log;
     auto server = testing::start_server(testing::frontend_fixture());
     const std::wstring this_program =
-        L"\"" + (testing::test_program_dir() / "corvane_tests.exe").wstring() + L"\"";
+        L"\"" + (testing::test_program_dir() / "corvane_tests.exe").wstring() + L"\" --background";
     const std::string_view warning = " WARNING The Run value Corvane holds no text";
     for (const bool enable : {false, true}) {
         SCOPED_TRACE(enable ? "switched on" : "switched off");
@@ -133,7 +133,7 @@ TEST(autostart_route, a_run_value_that_holds_no_text_reads_as_off_and_is_replace
         for (int visit = 0; visit < 2; ++visit) {
             const auto read = testing::get(server->port, "/autostart");
             EXPECT_EQ(read.status, 200u);
-            EXPECT_EQ(read.body, R"({"available":true,"enabled":false})");
+            EXPECT_EQ(read.body, R"({"available":true,"enabled":false,"approved":true,"note":""})");
         }
         EXPECT_EQ(count_of(log.file_text(), warning), enable ? 2u : 1u) << log.file_text();
         const auto switched = testing::post(
