@@ -30,7 +30,9 @@
 #include "safety/close.hpp"
 #include "safety/listing.hpp"
 #include "safety/process_facts.hpp"
+#include "safety/process_starters.hpp"
 #include "safety/restart_shell.hpp"
+#include "safety/startup_switch.hpp"
 #include "safety/termination.hpp"
 #include "start_failure.hpp"
 
@@ -175,6 +177,8 @@ std::vector<http::route> routes(const config& cfg) {
         {http::method::get, "/process-details", false, safety::process_details},
         {http::method::post, "/close", false, safety::close},
         {http::method::post, "/restart-shell", false, safety::restart_shell},
+        {http::method::get, "/process-starters", false, safety::process_starters},
+        {http::method::post, "/startup-entry", false, safety::switch_startup_entry},
         {http::method::get, "/autostart", false, autostart},
         {http::method::post, "/autostart", false, switch_autostart},
     };
