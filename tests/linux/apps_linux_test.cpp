@@ -230,8 +230,8 @@ TEST(about_linux, says_termination_asks_and_nothing_closes_windows) {
     EXPECT_EQ(answer.status, 200u);
     EXPECT_EQ(answer.body, std::string(R"({"os":"linux","termination":"request","close":false,)") +
                                R"("restart_shell":false,"shell_warning":"",)" + R"("elevated":)" +
-                               (::geteuid() == 0 ? "true" : "false") +
-                               R"(,"version":"v1.0.0 EARLY ACCESS"})");
+                               (::geteuid() == 0 ? "true" : "false") + R"(,"pid":)" +
+                               std::to_string(::getpid()) + R"(,"version":"v1.0.0 EARLY ACCESS"})");
 }
 
 }  // namespace

@@ -327,6 +327,7 @@ TEST(windows_about, says_termination_is_immediate_and_windows_can_be_closed) {
     EXPECT_EQ(answer.at("termination"), "immediate");
     EXPECT_EQ(answer.at("close"), true);
     EXPECT_TRUE(answer.at("elevated").is_boolean());
+    EXPECT_EQ(answer.at("pid"), GetCurrentProcessId());
     EXPECT_EQ(answer.at("version"), "v1.0.0 EARLY ACCESS");
 }
 

@@ -16,6 +16,7 @@
 
 #include "paths.hpp"
 #include "platform/tray_windows.hpp"
+#include "support/frontend_fixture.hpp"
 #include "support/service_copy.hpp"
 #include "support/test_paths.hpp"
 #include "support/test_server.hpp"
@@ -28,6 +29,8 @@
 
 namespace corvane {
 namespace {
+
+using testing::read_text;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -137,13 +140,6 @@ class windows_desktop : public ::testing::Test {
     fs::path launches;
     fs::path log_file;
 };
-
-std::string read_text(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 bool ends_with_line(const std::string& text, const std::string& line) {
     return text.ends_with(line + "\r\n") || text.ends_with(line + "\n");
