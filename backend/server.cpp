@@ -30,6 +30,9 @@
 #include "safety/close.hpp"
 #include "safety/listing.hpp"
 #include "safety/process_facts.hpp"
+#include "safety/process_starters.hpp"
+#include "safety/restart_shell.hpp"
+#include "safety/startup_switch.hpp"
 #include "safety/termination.hpp"
 #include "start_failure.hpp"
 
@@ -173,6 +176,9 @@ std::vector<http::route> routes(const config& cfg) {
         {http::method::get, "/process-facts", false, safety::process_facts},
         {http::method::get, "/process-details", false, safety::process_details},
         {http::method::post, "/close", false, safety::close},
+        {http::method::post, "/restart-shell", false, safety::restart_shell},
+        {http::method::get, "/process-starters", false, safety::process_starters},
+        {http::method::post, "/startup-entry", false, safety::switch_startup_entry},
         {http::method::get, "/autostart", false, autostart},
         {http::method::post, "/autostart", false, switch_autostart},
     };
@@ -211,11 +217,11 @@ int run(std::span<const std::string_view> arguments) {
     std::filesystem::create_directories(cfg.LOG_DIR, ec);
     if (ec) {
         return give_up("Cannot create the log folder " + utf8_path(cfg.LOG_DIR) + ": " +
-                       ec.message());
+                       platform::error_text(ec));
     }
     if (const auto opened = log::open(cfg.LOG_FILE)) {
         return give_up("Cannot open the log file " + utf8_path(cfg.LOG_FILE) + ": " +
-                       opened.message());
+                       platform::error_text(opened));
     }
     auto served = std::make_shared<http::site>();
     served->routes = routes(cfg);

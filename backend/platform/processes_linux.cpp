@@ -19,6 +19,7 @@ extern "C" {
 #include <system_error>
 #include <utility>
 
+#include "platform/instance_files_linux.hpp"
 #include "platform/proc_files_linux.hpp"
 #include "platform/processes.hpp"
 #include "platform/program_cache_linux.hpp"
@@ -633,6 +634,18 @@ result<bool> terminate_if(pid_type pid, const std::function<bool(const process_f
 }
 
 result<command_line_read> read_command_line(pid_type pid) {
+    constexpr std::size_t limit = 256 * 1024;
+    auto read = procfs::read_instance_file(pid, "cmdline", limit);
+    if (!read) return std::unexpected(std::move(read.error()));
+    std::string& text = read->text;
+    while (!text.empty() && text.back() == '\0') text.pop_back();
+    std::ranges::replace(text, '\0', ' ');
+    return command_line_read{.create_time = read->create_time, .text = std::move(text)};
+}
+
+namespace procfs {
+
+result<instance_file> read_instance_file(pid_type pid, const char* file, std::size_t limit) {
     if (!is_valid_pid(pid)) {
         return fail(failure_kind::other, EINVAL,
                     "process id " + std::to_string(pid) + " out of range");
@@ -643,22 +656,23 @@ result<command_line_read> read_command_line(pid_type pid) {
     stat_buffer buffer;
     const auto stat = open_live_stat(pid, dir, buffer);
     if (!stat) return std::unexpected(stat.error());
-    // The kernel gives at most a page per read of this file, so it is read until its end.
-    const auto opened = procfs::open_at(dir.fd, "cmdline");
-    if (!opened) return fail_errno(opened.error(), "open " + proc_path(pid, "cmdline"));
-    const fd_guard file{*opened};
-    command_line_read read{.create_time = start_time(*stat), .text = {}};
-    constexpr std::size_t limit = 256 * 1024;
+    // The kernel gives at most a page per read of files such as cmdline, so it is read until
+    // its end.
+    const auto opened = open_at(dir.fd, file);
+    if (!opened) return fail_errno(opened.error(), "open " + proc_path(pid, file));
+    const fd_guard opened_file{*opened};
+    instance_file read{.create_time = start_time(*stat), .text = {}};
     std::array<char, 4096> chunk;
     while (read.text.size() < limit) {
-        const ssize_t got = ::read(file.fd, chunk.data(), chunk.size());
-        if (got < 0) return fail_errno(errno, "read " + proc_path(pid, "cmdline"));
+        const ssize_t got = ::read(opened_file.fd, chunk.data(), chunk.size());
+        if (got < 0) return fail_errno(errno, "read " + proc_path(pid, file));
         if (got == 0) break;
         read.text.append(chunk.data(), static_cast<std::size_t>(got));
     }
-    while (!read.text.empty() && read.text.back() == '\0') read.text.pop_back();
-    std::ranges::replace(read.text, '\0', ' ');
+    if (read.text.size() > limit) read.text.resize(limit);
     return read;
 }
+
+}  // namespace procfs
 
 }  // namespace corvane::platform

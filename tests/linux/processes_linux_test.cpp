@@ -41,18 +41,7 @@ using platform::process_facts;
 // A child of this test, killed and reaped on the way out unless the test reaped it itself.
 using child_guard = testing::victim;
 
-// A fresh folder for program copies, removed with everything in it on the way out; declared
-// before the children, it outlives them.
-struct temp_folder {
-    fs::path path = testing::fresh_temp_dir("proc");
-    temp_folder() = default;
-    temp_folder(const temp_folder&) = delete;
-    temp_folder& operator=(const temp_folder&) = delete;
-    ~temp_folder() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-};
+using testing::temp_folder;
 
 // A copy of the victim program under `name` in `folder`.
 fs::path child_copy(const temp_folder& folder, const std::string& name) {

@@ -76,6 +76,13 @@ std::unique_ptr<running_server> start_server(const config& cfg, http::limits lim
     return running;
 }
 
+std::string with_port(std::string text, unsigned short port) {
+    if (const auto at = text.find('@'); at != std::string::npos) {
+        text.replace(at, 1, std::to_string(port));
+    }
+    return text;
+}
+
 reply send_raw(unsigned short port, std::string_view raw, std::size_t piece) {
     asio::io_context io;
     tcp::socket socket(io);

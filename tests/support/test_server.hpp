@@ -35,6 +35,9 @@ struct reply {
     bool closed_without_answer = false;
 };
 
+// `text` with its first "@" standing for `port`, as the request tables write the bound port.
+std::string with_port(std::string text, unsigned short port);
+
 // Sends `raw` as it stands (in writes of `piece` bytes each, when given) and reads until the
 // server closes or one answer is complete.
 reply send_raw(unsigned short port, std::string_view raw, std::size_t piece = 0);
