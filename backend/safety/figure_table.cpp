@@ -32,9 +32,12 @@ struct instance_figures {
     memory_trend trend;
 };
 
+// The instances of the previous call, and the room of the table before it, which the next call
+// fills again rather than allocating its own.
 struct figure_store {
     std::mutex lock;
     std::vector<instance_figures> instances;
+    std::vector<instance_figures> spare;
 };
 
 figure_store& store() {
@@ -103,7 +106,8 @@ std::vector<figure_row> figure_rows(std::span<const platform::process_entry> ent
     const platform::figures_read got = read(entries, wanted_now);
     const clock::time_point sampled_at = got.read_now ? now : listed_at;
 
-    std::vector<instance_figures> next;
+    std::vector<instance_figures>& next = table.spare;
+    next.clear();
     next.reserve(entries.size());
     std::vector<figure_row> rows;
     rows.reserve(entries.size());
@@ -140,7 +144,7 @@ std::vector<figure_row> figure_rows(std::span<const platform::process_entry> ent
                         .private_bytes = out.private_bytes,
                         .memory_growing = is_growing(out.trend)});
     }
-    table.instances = std::move(next);
+    table.instances.swap(next);
     return rows;
 }
 
