@@ -20,6 +20,10 @@ http::response about(const http::request& /*request*/) {
     json::write_string(body, traits.termination);
     body += ",\"close\":";
     json::write_bool(body, traits.closes_windows);
+    body += ",\"restart_shell\":";
+    json::write_bool(body, traits.restarts_shell);
+    body += ",\"shell_warning\":";
+    json::write_string(body, traits.shell_warning);
     body += ",\"elevated\":";
     json::write_bool(body, platform::running_elevated());
     body += ",\"pid\":";

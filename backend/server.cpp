@@ -1,7 +1,6 @@
 // Start-up in its fixed order, the route table, and the one app-wide error handler.
 #include "server.hpp"
 
-#include <boost/asio/thread_pool.hpp>
 #include <boost/system/system_error.hpp>
 #include <chrono>
 #include <cstdio>
@@ -32,6 +31,7 @@
 #include "safety/listing.hpp"
 #include "safety/process_facts.hpp"
 #include "safety/process_starters.hpp"
+#include "safety/restart_shell.hpp"
 #include "safety/startup_switch.hpp"
 #include "safety/termination.hpp"
 #include "start_failure.hpp"
@@ -102,17 +102,16 @@ bool frontend_found(const config& cfg) {
 }
 
 // Serves until Quit, Setup, the end of the session, or Ctrl+C or the close of the attached
-// console stops the pool; the pool's end closes the listener with the rest of its work. Who
-// asks for the end from the session or the console waits for the last record, or for the
-// icon to be gone too, since the system may end the process as soon as it is answered.
+// console stops serving; the connection thread's end closes the listener with the rest of its
+// work. Who asks for the end from the session or the console waits for the last record, or for
+// the icon to be gone too, since the system may end the process as soon as it is answered.
 int serve(const std::shared_ptr<const http::site>& served, const config& cfg,
           std::thread& browser_timer) {
-    boost::asio::thread_pool pool(http::threads_for(served->limit));
+    http::serving_threads threads(served->limit);
     try {
-        http::start_serving(http::listen_on(pool, BIND_ADDRESS, cfg.port), served);
+        http::start_serving(threads, http::listen_on(threads, BIND_ADDRESS, cfg.port), served);
     } catch (const boost::system::system_error& e) {
-        pool.stop();
-        pool.join();
+        http::stop_serving(threads);
         return refuse_start(e.code(), cfg.port, browser_timer);
     }
     if (browser_timer.joinable()) browser_timer.detach();
@@ -120,7 +119,7 @@ int serve(const std::shared_ptr<const http::site>& served, const config& cfg,
     std::promise<void> finished;
     const std::shared_future<void> recorded_seen = recorded.get_future().share();
     const std::shared_future<void> finished_seen = finished.get_future().share();
-    const auto stop = [&pool] { pool.stop(); };
+    const auto stop = [&threads] { http::stop_serving(threads); };
     platform::on_console_stop([&] {
         stop();
         finished_seen.wait_for(END_WAIT_LIMIT);
@@ -133,7 +132,8 @@ int serve(const std::shared_ptr<const http::site>& served, const config& cfg,
                                   stop();
                                   recorded_seen.wait_for(END_WAIT_LIMIT);
                               }});
-    pool.join();
+    http::run_connections(threads);
+    threads.handlers.join();
     log::write(log::level::info, "Corvane backend stopped");
     log::drain_console(CONSOLE_DRAIN_LIMIT);
     recorded.set_value();
@@ -176,6 +176,7 @@ std::vector<http::route> routes(const config& cfg) {
         {http::method::get, "/process-facts", false, safety::process_facts},
         {http::method::get, "/process-details", false, safety::process_details},
         {http::method::post, "/close", false, safety::close},
+        {http::method::post, "/restart-shell", false, safety::restart_shell},
         {http::method::get, "/process-starters", false, safety::process_starters},
         {http::method::post, "/startup-entry", false, safety::switch_startup_entry},
         {http::method::get, "/autostart", false, autostart},
@@ -207,7 +208,7 @@ int run(std::span<const std::string_view> arguments) {
     if (const auto status = answered_on_command_line(options)) return *status;
     platform::tune_runtime();
     const http::limits limit;
-    platform::reserve_descriptors(limit.max_connections, http::threads_for(limit));
+    platform::reserve_descriptors(limit.max_connections, limit.handler_threads);
     config_inputs inputs = system_config_inputs();
     inputs.port = options->port;
     inputs.background = options->background;
@@ -216,11 +217,11 @@ int run(std::span<const std::string_view> arguments) {
     std::filesystem::create_directories(cfg.LOG_DIR, ec);
     if (ec) {
         return give_up("Cannot create the log folder " + utf8_path(cfg.LOG_DIR) + ": " +
-                       ec.message());
+                       platform::error_text(ec));
     }
     if (const auto opened = log::open(cfg.LOG_FILE)) {
         return give_up("Cannot open the log file " + utf8_path(cfg.LOG_FILE) + ": " +
-                       opened.message());
+                       platform::error_text(opened));
     }
     auto served = std::make_shared<http::site>();
     served->routes = routes(cfg);

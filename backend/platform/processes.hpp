@@ -44,8 +44,10 @@ struct process_entry {
 };
 
 // Every process, in ascending pid order; one that vanishes meanwhile is not given. Throws
-// std::system_error when the process table itself cannot be read.
-std::vector<process_entry> enumerate_processes();
+// std::system_error when the process table itself cannot be read. `reused` is an earlier
+// listing nobody needs any more, whose room (the vector's and its entries' texts) this one takes
+// over, so that a listing in steady state allocates next to nothing.
+std::vector<process_entry> enumerate_processes(std::vector<process_entry> reused = {});
 
 // Leaves room beside the descriptors that listings keep open (Linux) for `connections`
 // sockets, a few descriptors for each of `threads` request threads and the service's own

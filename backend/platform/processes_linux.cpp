@@ -145,18 +145,34 @@ bool kernel_thread(const procfs::stat_fields& stat) {
 
 // The kernel cuts a program's name to 15 bytes; like psutil, take the full one from the program
 // file or else the first argument when it begins with the cut name, so that long names still
-// meet the classification tables. Kernel threads have their whole name in comm already.
-std::string process_name(const procfs::stat_fields& stat,
-                         std::optional<std::string_view> from_program, const process_files& where) {
+// meet the classification tables. Kernel threads have their whole name in comm already. Written
+// over `name`, whose room it keeps.
+void write_process_name(std::string& name, const procfs::stat_fields& stat,
+                        std::optional<std::string_view> from_program, const process_files& where) {
     if (stat.comm.size() != procfs::comm_limit || kernel_thread(stat)) {
-        return std::string(stat.comm);
+        name.assign(stat.comm);
+        return;
     }
-    if (from_program) return std::string(*from_program);
+    if (from_program) {
+        name.assign(*from_program);
+        return;
+    }
     std::array<char, 4096> buffer;
     const auto got = procfs::read_at(where.at_fd, path_of(where, "cmdline").data(), buffer);
-    if (!got) return std::string(stat.comm);
-    const auto from_arguments = procfs::name_from_arguments({buffer.data(), *got}, stat.comm);
-    return std::string(from_arguments.value_or(stat.comm));
+    if (!got) {
+        name.assign(stat.comm);
+        return;
+    }
+    name.assign(procfs::name_from_arguments({buffer.data(), *got}, stat.comm).value_or(stat.comm));
+}
+
+// A text of an entry written in place, so that an engaged one keeps its room.
+void assign(std::optional<std::string>& text, std::string_view value) {
+    if (text) {
+        text->assign(value);
+        return;
+    }
+    text.emplace(value);
 }
 
 // A thread of the process that still runs, below its folder: for a process whose main thread
@@ -228,14 +244,16 @@ struct listing_pass {
     std::size_t budget = procfs::kept_descriptor_budget();  // descriptors
     std::size_t used = 0;                                   // by the files in `next`
     bool folders_kept = true;  // DESCRIPTORS_PER_KEPT_PROCESS each, or only the stat file
-    bool figures_kept =
-        true;  // the facts' figure files too, carried on where read_figures opened them
+    bool all_fit = false;      // every process keeps its files: nothing to choose between
+    // The facts' figure files too, carried on where read_figures opened them.
+    bool figures_kept = true;
     // The entries of `next` by start, youngest on top: the first to give up their files when
     // the budget is full and an older process comes.
     std::priority_queue<std::pair<unsigned long long, std::size_t>> youngest;
     std::shared_ptr<const procfs::program_table> known = procfs::known_programs();
     std::size_t known_cursor = 0;
     procfs::program_table seen;
+    std::optional<std::pair<uid_t, std::string_view>> last_owner;  // the owner met last
 
     explicit listing_pass(int proc) : proc_fd(proc) {}
     listing_pass(const listing_pass&) = delete;
@@ -271,16 +289,19 @@ struct listing_pass {
         youngest = {};
         budget = 0;
         used = 0;
+        all_fit = false;
         return open();
     }
 
     // Where the budget cannot hold the folder and the stat file of every process, only the
     // stat file is kept, and more processes are read with one pread instead of two opens;
-    // their owner then comes from a stat of the folder's path.
-    // The facts' figure files are carried on only where the budget holds them for every process
-    // beside the listing's own, so that they never take the room of a stat file.
+    // their owner then comes from a stat of the folder's path. Where it holds one for each, no
+    // process need give its files up for another, so none is ranked by age. The facts' figure
+    // files are carried on only where the budget holds them for every process beside the
+    // listing's own, so that they never take the room of a stat file.
     void plan(std::size_t processes) {
         folders_kept = budget >= procfs::DESCRIPTORS_PER_KEPT_PROCESS * processes;
+        all_fit = budget >= processes;
         figures_kept = budget >= (procfs::DESCRIPTORS_PER_KEPT_PROCESS +
                                   procfs::FIGURE_FILES_PER_KEPT_PROCESS) *
                                      processes;
@@ -294,6 +315,10 @@ struct listing_pass {
         if (!folders_kept && kept.folder >= 0) {
             ::close(kept.folder);
             kept.folder = -1;
+        }
+        if (all_fit) {
+            next.push_back(kept);
+            return;
         }
         while (used + procfs::descriptors_of(kept) > budget && !youngest.empty() &&
                youngest.top().first > kept.start_ticks) {
@@ -384,12 +409,20 @@ struct listing_pass {
         return program;
     }
 
-    // One process; nothing when it ended before its stat line could be read.
-    std::optional<process_entry> inspect(pid_type pid) {
+    // The account name of `uid`: asked for once for each run of processes with one owner.
+    std::string_view owner_name(uid_t uid) {
+        if (!last_owner || last_owner->first != uid)
+            last_owner.emplace(uid, procfs::account_name(uid));
+        return last_owner->second;
+    }
+
+    // One process, written over `entry`, whose texts keep their room; false when the process
+    // ended before its stat line could be read.
+    bool inspect(pid_type pid, process_entry& entry) {
         process_files where = below_proc(proc_fd, pid);
-        process_entry entry;
-        entry.pid = pid;
-        const auto figures_fail = [&entry](const failure& why) {
+        const auto figures_fail = [&entry, pid](const failure& why) {
+            entry = process_entry{};
+            entry.pid = pid;
             entry.cpu_seconds = std::unexpected(why);
             entry.resident_bytes = std::unexpected(why);
         };
@@ -397,28 +430,34 @@ struct listing_pass {
         stat_buffer buffer;
         auto listed = read_stat_of(where, buffer);
         if (!listed) {
-            if (listed.error().kind == failure_kind::gone) return std::nullopt;
+            if (listed.error().kind == failure_kind::gone) return false;
             figures_fail(listed.error());
-            return entry;
+            return true;
         }
         procfs::stat_fields& stat = listed->fields;
         if (leader_gone(stat)) {
             auto thread = adopt_running_thread(where, stat);
             if (!thread) {
                 figures_fail(ended_failure(pid).error());
-                return entry;
+                return true;
             }
             where = *thread;
         }
         if (ended(stat)) {
             figures_fail(ended_failure(pid).error());
-            return entry;
+            return true;
         }
 
-        if (listed->owner) entry.username = procfs::account_name(*listed->owner);
+        entry.pid = pid;
+        if (listed->owner) {
+            assign(entry.username, owner_name(*listed->owner));
+        } else {
+            entry.username.reset();
+        }
         entry.stopped = stat.state == 'T' || stat.state == 't';
         entry.create_time = start_time(stat);
-        if (stat.parent != 0) entry.parent_pid = static_cast<pid_type>(stat.parent);
+        entry.parent_pid =
+            stat.parent != 0 ? std::optional(static_cast<pid_type>(stat.parent)) : std::nullopt;
         entry.cpu_seconds = static_cast<double>(stat.user_ticks + stat.system_ticks) /
                             static_cast<double>(procfs::clock_ticks());
         entry.resident_bytes =
@@ -427,11 +466,14 @@ struct listing_pass {
         const auto program = program_of(where, stat);
         std::optional<std::string_view> long_name;
         if (program) {
-            entry.executable = program->executable;
+            assign(entry.executable, program->executable);
             long_name = program->long_name;
+        } else {
+            entry.executable.reset();
         }
-        entry.name = process_name(stat, long_name, where);
-        return entry;
+        if (!entry.name) entry.name.emplace();
+        write_process_name(*entry.name, stat, long_name, where);
+        return true;
     }
 };
 
@@ -477,7 +519,7 @@ pid_type pid_limit() {
 
 }  // namespace
 
-std::vector<process_entry> enumerate_processes() {
+std::vector<process_entry> enumerate_processes(std::vector<process_entry> reused) {
     const std::unique_ptr<DIR, dir_closer> proc{::opendir("/proc")};
     if (!proc) throw std::system_error(errno, std::generic_category(), "open /proc");
     const std::vector<pid_type> ids = process_ids(proc.get());
@@ -485,11 +527,15 @@ std::vector<process_entry> enumerate_processes() {
     pass.seen.reserve(ids.size());
     pass.plan(ids.size());
     pass.next.reserve(std::min(ids.size(), pass.budget));
-    std::vector<process_entry> entries;
-    entries.reserve(ids.size());
+    std::vector<process_entry> entries = std::move(reused);
+    // Room for an eighth more, so that a few processes more next time move no entry.
+    if (entries.capacity() < ids.size()) entries.reserve(ids.size() + ids.size() / 8);
+    std::size_t listed = 0;
     for (const pid_type pid : ids) {
-        if (auto entry = pass.inspect(pid)) entries.push_back(std::move(*entry));
+        if (listed == entries.size()) entries.emplace_back();
+        if (pass.inspect(pid, entries[listed])) ++listed;
     }
+    entries.resize(listed);
     procfs::remember_programs(std::move(pass.seen));
     return entries;
 }
@@ -586,7 +632,8 @@ result<bool> terminate_if(pid_type pid, const std::function<bool(const process_f
             return fail_errno(executable.error(), "read " + proc_path(pid, "exe"));
         }
     }
-    facts.name = process_name(*stat, procfs::extended_name(facts.executable, stat->comm), where);
+    write_process_name(facts.name, *stat, procfs::extended_name(facts.executable, stat->comm),
+                       where);
     if (!approve(facts)) return false;
     if (::pidfd_send_signal(handle.fd, SIGTERM, nullptr, 0) != 0) {
         return fail_errno(errno, "send SIGTERM to process " + std::to_string(pid));

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/processes.hpp"
@@ -113,8 +114,9 @@ void close_all_kept(stat_table& table);
 // they are closed when it hands them back. Whether any was closed now.
 bool give_up_kept_files();
 
-// The account name of `uid`, or the uid in decimal when no account has it. Names are cached
-// for the life of the service; the uid of a process is not.
-std::string account_name(uid_t uid);
+// The account name of `uid`, or the uid in decimal when no account has it. Names are kept for
+// the life of the service, so the text stays where it is; the uid of a process is not kept.
+// A lookup that failed gives the uid in decimal and is tried again at the next call.
+std::string_view account_name(uid_t uid);
 
 }  // namespace corvane::platform::procfs

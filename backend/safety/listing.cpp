@@ -116,12 +116,14 @@ struct known_instance {
 };
 
 // The CPU baseline table: every instance the previous listing saw, ascending pid, all read at
-// `taken`; `spare` keeps the room of the table before it for the next listing.
+// `taken`; `spare` keeps the room of the table before it, and `reusable` an earlier listing's
+// processes, for the next listing.
 struct cpu_baselines {
     std::mutex lock;
     clock::time_point taken;
     std::vector<known_instance> instances;
     std::vector<known_instance> spare;
+    std::vector<platform::process_entry> reusable;
 };
 
 cpu_baselines& baselines() {
@@ -203,6 +205,12 @@ void note_left_out(const platform::failure& failure) {
     }
 }
 
+// A size with room for an eighth more: a table or buffer kept from one listing to the next is
+// not moved to a larger one whenever a few processes start.
+std::size_t with_room_to_grow(std::size_t size) {
+    return size + size / 8;
+}
+
 struct process_record {
     std::size_t instance = 0;  // in the new table
     live_figures figures;
@@ -214,13 +222,14 @@ struct process_record {
 // order, so one cursor finds each instance's previous entry. The records come in enumeration
 // order.
 std::vector<process_record> sample_processes(cpu_baselines& table, std::uint64_t total_memory) {
-    std::vector<platform::process_entry> entries = platform::enumerate_processes();
+    std::vector<platform::process_entry> entries =
+        platform::enumerate_processes(std::move(table.reusable));
     const clock::time_point taken = clock::now();
     const double elapsed = std::chrono::duration<double>(taken - table.taken).count();
     std::vector<known_instance>& previous = table.instances;
     std::vector<known_instance>& fresh = table.spare;
     fresh.clear();
-    fresh.reserve(entries.size());
+    fresh.reserve(with_room_to_grow(entries.size()));
     std::size_t cursor = 0;
     std::vector<process_record> records;
     records.reserve(entries.size());
@@ -263,16 +272,17 @@ std::vector<process_record> sample_processes(cpu_baselines& table, std::uint64_t
     }
     table.instances.swap(fresh);
     table.taken = taken;
-    remember_listing(std::move(entries), taken);
+    table.reusable = remember_listing(std::move(entries), taken);
     return records;
 }
 
-// Room for the records, so the buffer grows at most rarely: their kept bytes and the figures.
+// Room for the records, so the buffer grows at most rarely: their kept bytes and the figures,
+// and room for more processes.
 std::size_t expected_size(const std::vector<known_instance>& instances) {
     constexpr std::size_t figures = 32 * LIVE_FIELD_COUNT;
     std::size_t size = 2;
     for (const known_instance& instance : instances) size += instance.record.size() + figures;
-    return size;
+    return with_room_to_grow(size);
 }
 
 }  // namespace

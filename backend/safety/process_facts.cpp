@@ -3,6 +3,9 @@
 #include "safety/process_facts.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -27,6 +30,10 @@ namespace corvane::safety {
 namespace {
 
 using platform::pid_type;
+
+// How long one answer waits for program labels not read before; the rest come with a later
+// answer, so a network share that does not answer stalls no refresh.
+constexpr std::chrono::milliseconds LABEL_WAIT{1000};
 
 void write_parent(std::string& out, std::optional<pid_type> parent) {
     if (!parent) {
@@ -196,20 +203,25 @@ http::response process_facts(const http::request& /*request*/) {
     std::ranges::stable_sort(windows, {}, &platform::desktop_window::pid);
     const start_times started = start_times_of(*processes);
     const kind_rules kinds = kind_rules_for(*processes);
+    std::vector<std::string_view> executables;
+    executables.reserve(processes->size());
+    for (const auto& entry : *processes) {
+        executables.push_back(entry.executable ? *entry.executable : std::string_view());
+    }
+    const std::vector<platform::program_label> labels =
+        platform::program_labels_of(executables, std::chrono::steady_clock::now() + LABEL_WAIT);
     std::string body = "[";
     for (std::size_t i = 0; i < processes->size(); ++i) {
-        const platform::process_entry& entry = (*processes)[i];
+        const auto& entry = (*processes)[i];
         const auto own =
             std::ranges::equal_range(windows, entry.pid, {}, &platform::desktop_window::pid);
         const auto own_services =
             std::ranges::equal_range(*services, entry.pid, {}, &platform::running_service::pid);
         if (body.size() > 1) body += ',';
-        const platform::program_label label =
-            platform::program_label_of(entry.executable ? *entry.executable : std::string_view());
         write_facts(body, {.entry = entry,
                            .started = started,
                            .windows = own,
-                           .label = label,
+                           .label = labels[i],
                            .kinds = kinds,
                            .figures = figures[i],
                            .services = own_services});

@@ -68,7 +68,7 @@ std::vector<termination_call> take_termination_calls() {
 
 namespace platform {
 
-std::vector<process_entry> enumerate_processes() {
+std::vector<process_entry> enumerate_processes(std::vector<process_entry> /*reused*/) {
     std::vector<process_entry> entries;
     for (const fuzz::fake_process& p : fuzz::fake_table()) {
         entries.push_back({.pid = p.pid,

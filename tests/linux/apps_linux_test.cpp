@@ -12,6 +12,7 @@
 #include "about.hpp"
 #include "safety/close.hpp"
 #include "safety/process_facts.hpp"
+#include "safety/restart_shell.hpp"
 #include "support/log_capture.hpp"
 #include "victims.hpp"
 
@@ -209,13 +210,28 @@ TEST(close_linux, runs_the_chain_then_answers_no_window_and_never_signals) {
     EXPECT_EQ(log.file_text(), "");
 }
 
+// Linux has no desktop shell for Corvane to restart: a valid request is answered before any
+// check, and nothing is sent to the process it names.
+TEST(restart_shell_linux, answers_that_only_windows_has_it_and_never_signals) {
+    victim plain = testing::start_victim();
+    const json request = close_request(*testing::find_record(testing::list_processes(), plain.pid));
+    const std::string text = request.dump();
+    const http::response answer =
+        safety::restart_shell({.verb = http::method::post, .path = "/restart-shell", .body = text});
+    EXPECT_EQ(answer.status, 409u);
+    EXPECT_EQ(answer.body,
+              R"({"success":false,"error":"Restarting the shell is only available on Windows"})");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(plain.running());
+}
+
 TEST(about_linux, says_termination_asks_and_nothing_closes_windows) {
     const http::response answer = about({.verb = http::method::get, .path = "/about", .body = {}});
     EXPECT_EQ(answer.status, 200u);
     EXPECT_EQ(answer.body, std::string(R"({"os":"linux","termination":"request","close":false,)") +
-                               R"("elevated":)" + (::geteuid() == 0 ? "true" : "false") +
-                               R"(,"pid":)" + std::to_string(::getpid()) +
-                               R"(,"version":"v1.0.0 EARLY ACCESS"})");
+                               R"("restart_shell":false,"shell_warning":"",)" + R"("elevated":)" +
+                               (::geteuid() == 0 ? "true" : "false") + R"(,"pid":)" +
+                               std::to_string(::getpid()) + R"(,"version":"v1.0.0 EARLY ACCESS"})");
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "paths.hpp"
 #include "platform/tray_windows.hpp"
+#include "support/frontend_fixture.hpp"
 #include "support/service_copy.hpp"
 #include "support/test_paths.hpp"
 #include "support/test_server.hpp"
@@ -28,6 +29,8 @@
 
 namespace corvane {
 namespace {
+
+using testing::read_text;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -137,13 +140,6 @@ class windows_desktop : public ::testing::Test {
     fs::path launches;
     fs::path log_file;
 };
-
-std::string read_text(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 bool ends_with_line(const std::string& text, const std::string& line) {
     return text.ends_with(line + "\r\n") || text.ends_with(line + "\n");
@@ -263,6 +259,11 @@ TEST_F(windows_desktop, a_start_that_cannot_listen_shows_a_box_only_to_someone_w
     auto clicked = start({}, false);
     const HWND box = testing::window_of(clicked.pid, L"#32770");
     ASSERT_NE(box, nullptr);
+    // The dialog is there before its words are: it shows once they are.
+    const auto deadline = std::chrono::steady_clock::now() + 1min;
+    while (!IsWindowVisible(box) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(50ms);
+    }
     EXPECT_EQ(window_text(box), L"Corvane");
     // A message box's text is the dialog item 0xFFFF.
     const std::string reason = platform::win32::utf8(window_text(GetDlgItem(box, 0xFFFF)));
@@ -338,11 +339,21 @@ TEST_F(windows_desktop, a_sign_in_start_shows_only_its_icon_and_the_sessions_end
     EXPECT_EQ(testing::exit_status_within(signed_in.process.get(), 1min), 0u);
 }
 
-TEST_F(windows_desktop, the_icon_menu_opens_the_page_shows_the_log_and_quits_cleanly) {
+TEST_F(windows_desktop, the_icon_comes_back_with_the_shell_and_its_menu_opens_shows_and_quits) {
     const int wine_icons = wine_tray_icons();
     auto service = start({}, false);
     const HWND icon = icon_window_of(service.pid);
     ASSERT_NE(icon, nullptr);
+    EXPECT_TRUE(icon_becomes(true, icon, wine_icons));
+
+    // A restarted shell has lost every icon and announces its new taskbar: the icon returns.
+    NOTIFYICONDATAW gone{};
+    gone.cbSize = sizeof gone;
+    gone.hWnd = icon;
+    gone.uID = 1;
+    ASSERT_TRUE(Shell_NotifyIconW(NIM_DELETE, &gone));
+    EXPECT_TRUE(icon_becomes(false, icon, wine_icons));
+    PostMessageW(icon, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
     EXPECT_TRUE(icon_becomes(true, icon, wine_icons));
 
     // The menu as a right-click brings it up, photographed for the build folder.

@@ -39,8 +39,8 @@ TEST(windows_resources, version_information_names_product_version_and_company) {
         std::wstring expected;
     } strings[] = {
         {L"ProductName", L"Corvane"},
-        {L"ProductVersion", L"1.0.0"},
-        {L"FileVersion", L"1.0.0"},
+        {L"ProductVersion", L"" CORVANE_PROJECT_VERSION},
+        {L"FileVersion", L"" CORVANE_PROJECT_VERSION},
         {L"CompanyName", L"Brenlow"},
         {L"OriginalFilename", L"corvane.exe"},
     };
@@ -73,6 +73,8 @@ TEST(windows_resources, icon_and_manifest_are_embedded) {
     const auto* bytes = static_cast<const char*>(LockResource(LoadResource(image.module, found)));
     const std::string manifest(bytes, SizeofResource(image.module, found));
     for (const char* part : {R"(level="asInvoker")",
+                             // The project's version, as VERSIONINFO gives it.
+                             "version=\"" CORVANE_PROJECT_VERSION ".0\"",
                              // Windows 10 and 11
                              "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}", ">true</longPathAware>",
                              ">UTF-8</activeCodePage>", ">PerMonitorV2</dpiAwareness>"}) {

@@ -22,6 +22,7 @@
 #include "safety/startup_switch.hpp"
 #include "support/log_capture.hpp"
 #include "support/test_paths.hpp"
+#include "windows/run_key.hpp"
 #include "windows/spawn.hpp"
 
 // After windows.h.
@@ -33,12 +34,12 @@
 namespace corvane {
 namespace {
 
+using testing::RUN_KEY;
+
 namespace fs = std::filesystem;
 namespace approved = platform::startup_approved;
 using namespace std::chrono_literals;
 using nlohmann::json;
-
-constexpr wchar_t RUN_KEY[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 
 // The listed record of `pid`, once a listing shows it.
 json listed(DWORD pid) {
