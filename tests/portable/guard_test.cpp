@@ -14,11 +14,7 @@ struct guard_case {
     const char* target = "/health";  // "@" stands for the bound port here too
 };
 
-std::string with_port(std::string text, unsigned short port) {
-    const auto at = text.find('@');
-    if (at != std::string::npos) text.replace(at, 1, std::to_string(port));
-    return text;
-}
+using testing::with_port;
 
 TEST(guard, checks_host_origin_and_fetch_metadata) {
     const config cfg = testing::frontend_fixture();

@@ -19,12 +19,7 @@ struct refusal {
     const char* absolute = nullptr;  // an absolute-form authority to put before the path
 };
 
-std::string with_port(std::string text, unsigned short port) {
-    if (const auto at = text.find('@'); at != std::string::npos) {
-        text.replace(at, 1, std::to_string(port));
-    }
-    return text;
-}
+using testing::with_port;
 
 std::string request_for(const http::route& route, const std::vector<std::string>& headers,
                         const char* absolute, unsigned short port) {

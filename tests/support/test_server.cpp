@@ -98,6 +98,13 @@ reply send_raw(unsigned short port, std::string_view raw, std::size_t piece) {
     return out;
 }
 
+std::string with_port(std::string text, unsigned short port) {
+    if (const auto at = text.find('@'); at != std::string::npos) {
+        text.replace(at, 1, std::to_string(port));
+    }
+    return text;
+}
+
 reply get(unsigned short port, std::string_view target, std::vector<std::string> headers) {
     return send_raw(port, with_defaults(port, "GET", target, {}, headers));
 }

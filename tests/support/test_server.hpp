@@ -37,6 +37,10 @@ struct reply {
 // server closes or one answer is complete.
 reply send_raw(unsigned short port, std::string_view raw, std::size_t piece = 0);
 
+// `text` with its first "@" replaced by `port`: tables of requests are written before the server
+// is bound.
+std::string with_port(std::string text, unsigned short port);
+
 // A well-formed request with Host 127.0.0.1:<port> unless `headers` brings its own.
 reply get(unsigned short port, std::string_view target, std::vector<std::string> headers = {});
 reply post(unsigned short port, std::string_view target, std::string_view body,

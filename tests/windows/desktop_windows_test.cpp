@@ -11,11 +11,11 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <thread>
 
 #include "paths.hpp"
 #include "platform/tray_windows.hpp"
+#include "support/frontend_fixture.hpp"
 #include "support/service_copy.hpp"
 #include "support/test_paths.hpp"
 #include "support/test_server.hpp"
@@ -138,12 +138,7 @@ class windows_desktop : public ::testing::Test {
     fs::path log_file;
 };
 
-std::string read_text(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testing::read_text;
 
 bool ends_with_line(const std::string& text, const std::string& line) {
     return text.ends_with(line + "\r\n") || text.ends_with(line + "\n");

@@ -18,6 +18,7 @@
 #include "support/test_paths.hpp"
 #include "support/test_server.hpp"
 #include "windows/desktop_launch.hpp"
+#include "windows/run_key.hpp"
 
 // After windows.h, which the headers above bring in.
 #include <shlobj.h>
@@ -31,7 +32,8 @@ using namespace std::chrono_literals;
 
 constexpr wchar_t UNINSTALL_KEY[] =
     L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Corvane";
-constexpr wchar_t RUN_KEY[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+using testing::RUN_KEY;
+using testing::set_run_value;
 
 fs::path known_folder(REFKNOWNFOLDERID id) {
     PWSTR path = nullptr;
@@ -85,11 +87,6 @@ std::optional<DWORD> registry_number(const wchar_t* key, const wchar_t* name) {
         return std::nullopt;
     }
     return value;
-}
-
-void set_run_value(const std::wstring& command) {
-    RegSetKeyValueW(HKEY_CURRENT_USER, RUN_KEY, L"Corvane", REG_SZ, command.c_str(),
-                    static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
 }
 
 // Stops or lets go on every thread of a process, so it hears nothing meanwhile: a copy that
