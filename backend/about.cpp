@@ -2,6 +2,7 @@
 // program can be asked to close, and whether the service can end other accounts' programs.
 #include "about.hpp"
 
+#include "account_check.hpp"
 #include "config.hpp"
 #include "envelopes.hpp"
 #include "json/writer.hpp"
@@ -19,6 +20,8 @@ http::response about(const http::request& /*request*/) {
     json::write_bool(body, traits.closes_windows);
     body += ",\"elevated\":";
     json::write_bool(body, platform::running_elevated());
+    body += ",\"account_check\":";
+    json::write_string(body, account_check::name_of(account_check::current()));
     body += ",\"version\":";
     json::write_string(body, APP_VERSION);
     body += '}';

@@ -10,10 +10,11 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "about.hpp"
+#include "account_check.hpp"
 #include "autostart.hpp"
+#include "browser_timer.hpp"
 #include "command_line.hpp"
 #include "envelopes.hpp"
 #include "files.hpp"
@@ -24,6 +25,7 @@
 #include "platform/browser.hpp"
 #include "platform/console.hpp"
 #include "platform/host.hpp"
+#include "platform/instance_mark.hpp"
 #include "platform/processes.hpp"
 #include "platform/system.hpp"
 #include "platform/tray.hpp"
@@ -42,16 +44,6 @@ constexpr std::chrono::milliseconds CONSOLE_DRAIN_LIMIT{2000};
 
 std::string root_url(const config& cfg) {
     return "http://" + std::string(BIND_ADDRESS) + ":" + std::to_string(cfg.port) + "/";
-}
-
-// The timer only asks for the browser; whatever the launcher answers is ignored. The thread
-// is returned so a failed start can let it fire before the process ends.
-std::thread start_browser_timer(const config& cfg) {
-    if (cfg.background || platform::environment("CORVANE_NO_BROWSER") == "1") return {};
-    return std::thread([url = root_url(cfg)] {
-        std::this_thread::sleep_for(BROWSER_DELAY);
-        platform::open_browser(url);
-    });
 }
 
 // Help and version go to standard output, a fault to standard error with the usage; the
@@ -86,16 +78,16 @@ bool frontend_found(const config& cfg) {
 
 // Until Quit stops the pool; the pool's end closes the listener with the rest of its work.
 int serve(const std::shared_ptr<const http::site>& served, const config& cfg, bool show_console,
-          std::thread& browser_timer) {
+          browser_timer& browser) {
     boost::asio::thread_pool pool(http::threads_for(served->limit));
     try {
-        http::start_serving(http::listen_on(pool, BIND_ADDRESS, cfg.port), served);
+        begin_serving(http::listen_on(pool, BIND_ADDRESS, cfg.port), served);
     } catch (const boost::system::system_error& e) {
         pool.stop();
         pool.join();
-        return refuse_start(e.code(), cfg.port, browser_timer);
+        return refuse_start(e.code(), cfg.port, browser);
     }
-    if (browser_timer.joinable()) browser_timer.detach();
+    let_page_open(browser, true, false);
     const bool icon_shown = platform::start_tray(
         {.open_page = [url = root_url(cfg)] { platform::open_browser(url); },
          .show_log = [log_dir = cfg.LOG_DIR] { platform::open_folder(log_dir); },
@@ -146,6 +138,20 @@ std::vector<http::route> routes(const config& cfg) {
     };
 }
 
+std::shared_ptr<http::site> make_site(const config& cfg) {
+    auto served = std::make_shared<http::site>();
+    served->routes = routes(cfg);
+    served->on_failure = _handle_unexpected;
+    served->admit = account_check::refusal_for;
+    return served;
+}
+
+void begin_serving(boost::asio::ip::tcp::acceptor acceptor,
+                   std::shared_ptr<const http::site> served) {
+    account_check::begin(static_cast<std::intptr_t>(acceptor.native_handle()));
+    http::start_serving(std::move(acceptor), std::move(served));
+}
+
 http::response _handle_unexpected(const http::failure& failure) {
     if (const auto* status = std::get_if<http::status_failure>(&failure)) {
         return ok_failure(status->status, http::status_text(status->status));
@@ -187,18 +193,19 @@ int run(std::span<const std::string_view> arguments) {
                      opened.message().c_str());
         return 1;
     }
-    auto served = std::make_shared<http::site>();
-    served->routes = routes(cfg);
-    served->on_failure = _handle_unexpected;
+    const auto served = make_site(cfg);
 
     log::write(log::level::info, "Corvane backend starting: %s", APP_VERSION);
     if (platform::running_elevated()) {
         log::write(log::level::info,
                    "Running as administrator: it can end other accounts' programs");
     }
+    // Taken before the port, so that a second start racing this one finds it either way.
+    platform::instance_mark_held_elsewhere();
     const bool show_console = !frontend_found(cfg);
-    std::thread browser_timer = start_browser_timer(cfg);
-    const int status = serve(served, cfg, show_console, browser_timer);
+    browser_timer browser = start_browser_timer(
+        root_url(cfg), cfg.background || platform::environment("CORVANE_NO_BROWSER") == "1");
+    const int status = serve(served, cfg, show_console, browser);
     if (status != 0) return status;
     log::write(log::level::info, "Corvane backend stopped");
     log::drain_console(CONSOLE_DRAIN_LIMIT);

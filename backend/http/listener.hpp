@@ -5,7 +5,10 @@
 #include <boost/asio/thread_pool.hpp>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -27,10 +30,15 @@ struct limits {
     std::size_t handler_threads = 64;
 };
 
+// Runs once per accepted connection, before any byte of it is read: nothing to serve it, or
+// the answer that its request gets instead (after which it is closed).
+using admission = std::function<std::optional<response>(std::intptr_t native_socket)>;
+
 struct site {
     std::vector<route> routes;
     failure_handler on_failure;
     limits limit;
+    admission admit = nullptr;  // none: every connection is served
 };
 
 // Enough threads that many handlers run at once (health waits 0.1 s), plus the accept loop;

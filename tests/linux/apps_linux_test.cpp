@@ -9,10 +9,11 @@
 #include <iterator>
 #include <thread>
 
-#include "about.hpp"
 #include "safety/close.hpp"
 #include "safety/process_facts.hpp"
+#include "support/frontend_fixture.hpp"
 #include "support/log_capture.hpp"
+#include "support/test_server.hpp"
 #include "victims.hpp"
 
 namespace corvane {
@@ -206,12 +207,15 @@ TEST(close_linux, runs_the_chain_then_answers_no_window_and_never_signals) {
     EXPECT_EQ(log.file_text(), "");
 }
 
-TEST(about_linux, says_termination_asks_and_nothing_closes_windows) {
-    const http::response answer = about({.verb = http::method::get, .path = "/about", .body = {}});
+// The kernel's socket table names the listener's own account and inode, so the account check
+// is enforced.
+TEST(about_linux, says_termination_asks_nothing_closes_windows_and_accounts_are_checked) {
+    auto server = testing::start_server(testing::frontend_fixture());
+    const auto answer = testing::get(server->port, "/about");
     EXPECT_EQ(answer.status, 200u);
     EXPECT_EQ(answer.body, std::string(R"({"os":"linux","termination":"request","close":false,)") +
                                R"("elevated":)" + (::geteuid() == 0 ? "true" : "false") +
-                               R"(,"version":"v1.0.0 EARLY ACCESS"})");
+                               R"(,"account_check":"enforced","version":"v1.0.0 EARLY ACCESS"})");
 }
 
 }  // namespace

@@ -143,16 +143,17 @@ TEST_F(windows_desktop, a_second_start_finds_the_first_and_ends_at_once_with_its
     // A console of its own, as after a double-click, and still no wait for Enter.
     auto second = start(L"second.txt", true, true);
     EXPECT_EQ(testing::exit_status_within(second.child.process.get(), 1min), 1u);
+    // A normal second start: one line at INFO, no failure. Under Wine, whose socket table names
+    // no owner, the session's mark tells that the first is this account's.
+    const std::string running = "Corvane is already running; its page is open in your browser";
     const std::string said = testing::wait_for_text(root / "second.txt", "already running");
-    EXPECT_NE(said.find(cannot_listen()), std::string::npos) << said;
-    EXPECT_NE(said.find("Corvane is already running; its page is open in your browser"),
-              std::string::npos)
-        << said;
+    EXPECT_NE(said.find(running), std::string::npos) << said;
+    EXPECT_EQ(said.find(cannot_listen()), std::string::npos) << said;
     EXPECT_EQ(said.find("Press Enter"), std::string::npos) << said;
     EXPECT_NE(testing::wait_for_text(launches, root_url()).find(root_url()), std::string::npos);
-    EXPECT_NE(testing::wait_for_text(log_file, "ERROR " + cannot_listen())
-                  .find("ERROR " + cannot_listen()),
-              std::string::npos);
+    const std::string logged = testing::wait_for_text(log_file, "INFO " + running);
+    EXPECT_NE(logged.find("INFO " + running), std::string::npos) << logged;
+    EXPECT_EQ(logged.find(" ERROR "), std::string::npos) << logged;
 
     EXPECT_EQ(testing::get(testing::service_port(), "/health").status, 200u);
     EXPECT_TRUE(testing::still_running(first.child.process.get()));
@@ -202,6 +203,8 @@ TEST_F(windows_desktop, another_program_on_the_port_keeps_an_own_console_open_un
         EXPECT_EQ(testing::exit_status_within(refused.child.process.get(), 1min), 1u);
         const std::string said = testing::wait_for_text(root / output, "Cannot listen");
         EXPECT_EQ(said.find("already running"), std::string::npos) << said;
+        // Named where the table names owners; "another program" under Wine, which names none.
+        EXPECT_NE(said.find("Port " + port_text() + " is used by "), std::string::npos) << said;
         EXPECT_EQ(said.find("Press Enter") != std::string::npos, c.own_console) << said;
     }
 }
