@@ -22,9 +22,9 @@ enum class account_relation {
 
 struct socket_owner {
     account_relation relation = account_relation::unknown;
-    std::string account;          // for the log: "DOMAIN\user", "nobody (uid 65534)"; may be ""
-    std::optional<pid_type> pid;  // the process holding the socket, where the system says
-    std::string program;          // that process's program file name, where known
+    std::string account;  // another account's, for the log: "DOMAIN\user", "nobody (uid 65534)"
+    std::optional<pid_type> pid;        // the process holding the socket, where the system says
+    std::string program;                // that process's program file name, where known
     std::optional<double> create_time;  // its start time (seconds since the epoch), where known
     bool runs_this_program = false;     // its program file has this program's file name
 };
@@ -35,7 +35,8 @@ result<socket_owner> client_owner(std::intptr_t connected_socket);
 
 // Whether the system's table names this very process as the owner of its own listening socket
 // (Linux: by account and socket inode; Windows: by process id). Where it does not, the system
-// reports no owners and client_owner has nothing to go by.
+// reports no owners and client_owner has nothing to go by. Asked once at start, it also settles
+// which accounts count as own from then on (Linux, as root: SUDO_UID and PKEXEC_UID).
 bool names_own_listener(std::intptr_t listening_socket);
 
 // What a connection to 127.0.0.1:`port` would reach: the owner of the socket listening there

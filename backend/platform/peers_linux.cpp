@@ -15,9 +15,11 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -157,13 +159,18 @@ result<std::pair<sockaddr_storage, sockaddr_storage>> ends_of(int fd) {
     return std::pair{own, peer};
 }
 
-std::optional<uid_t> uid_in(const std::optional<std::string>& text) {
-    if (!text || text->empty()) return std::nullopt;
+// -1 where the variable names no account: no uid_t compares equal to it.
+std::int64_t uid_in(const std::optional<std::string>& text) {
+    if (!text || text->empty()) return -1;
     uid_t uid = 0;
     const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), uid);
-    if (error != std::errc() || end != text->data() + text->size()) return std::nullopt;
+    if (error != std::errc() || end != text->data() + text->size()) return -1;
     return uid;
 }
+
+// The accounts that ran this service as root through sudo or pkexec, settled at start.
+std::atomic<std::int64_t> sudo_uid{-1};
+std::atomic<std::int64_t> pkexec_uid{-1};
 
 // Root through sudo or pkexec serves the person who asked for it, whose browser runs as that
 // person; root's own programs count as own too, since root could do all Corvane does itself.
@@ -171,7 +178,7 @@ bool is_own(uid_t uid) {
     const uid_t effective = ::geteuid();
     if (uid == effective) return true;
     if (effective != 0) return false;
-    return uid_in(environment("SUDO_UID")) == uid || uid_in(environment("PKEXEC_UID")) == uid;
+    return sudo_uid == uid || pkexec_uid == uid;
 }
 
 std::string account_name(uid_t uid) {
@@ -185,9 +192,12 @@ std::string account_name(uid_t uid) {
     return std::string(found->pw_name) + " (" + number + ")";
 }
 
+// The account's name is looked up (which reads the password database) only for the log of
+// another account's socket, never on the way of the own account's connections.
 socket_owner owner_by_account(uid_t uid) {
-    return {.relation = is_own(uid) ? account_relation::own : account_relation::other,
-            .account = account_name(uid),
+    const bool own = is_own(uid);
+    return {.relation = own ? account_relation::own : account_relation::other,
+            .account = own ? std::string() : account_name(uid),
             .pid = std::nullopt,
             .program = {},
             .create_time = std::nullopt,
@@ -291,6 +301,8 @@ result<socket_owner> client_owner(std::intptr_t connected_socket) {
 }
 
 bool names_own_listener(std::intptr_t listening_socket) {
+    sudo_uid = uid_in(environment("SUDO_UID"));
+    pkexec_uid = uid_in(environment("PKEXEC_UID"));
     const int fd = static_cast<int>(listening_socket);
     sockaddr_storage own{};
     socklen_t size = sizeof own;

@@ -135,7 +135,7 @@ result<socket_owner> owner_of_pid(const socket_system& system, DWORD pid) {
     const bool own = EqualSid(const_cast<std::byte*>(user->data()),
                               const_cast<std::byte*>(system.own_user.data())) != FALSE;
     return socket_owner{.relation = own ? account_relation::own : account_relation::other,
-                        .account = system.account_of(*user),
+                        .account = own ? std::string() : system.account_of(*user),
                         .pid = pid,
                         .program = {},
                         .create_time = std::nullopt,

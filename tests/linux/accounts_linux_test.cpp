@@ -114,7 +114,7 @@ struct variable_set {
 
 TEST(accounts_linux, root_through_sudo_or_pkexec_serves_the_invoking_account) {
     if (::geteuid() != 0) GTEST_SKIP() << NEEDS_ROOT;
-    auto server = testing::start_server(testing::frontend_fixture());
+    const config cfg = testing::frontend_fixture();
     const struct {
         const char* variable;
         const char* value;
@@ -125,7 +125,9 @@ TEST(accounts_linux, root_through_sudo_or_pkexec_serves_the_invoking_account) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.variable) + "=" + c.value);
+        // Read at start, as sudo and pkexec set them before the program runs.
         const variable_set invoked_by(c.variable, c.value);
+        auto server = testing::start_server(cfg);
         const auto nobody = curl_as(NOBODY, server->port, {{"GET", "/about", ""}});
         ASSERT_EQ(nobody.size(), 1u);
         EXPECT_EQ(nobody[0].status, c.serves_nobody ? 200u : 403u) << nobody[0].body;

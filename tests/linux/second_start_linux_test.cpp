@@ -265,7 +265,10 @@ TEST(second_start_linux, servers_that_answer_without_end_are_probed_within_bound
         EXPECT_EQ(started.status, 1);
         EXPECT_TRUE(started.said.ends_with(used_by_fake(port, server.pid))) << started.said;
         EXPECT_FALSE(started.launched);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+        // The sanitizers' shadow memory alone is larger; the probe's own bound is its test's.
         EXPECT_LT(started.peak_kib, 32 * 1024);
+#endif
     }
 }
 
