@@ -10,6 +10,7 @@
 #include "json/writer.hpp"
 #include "log.hpp"
 #include "platform/autostart.hpp"
+#include "platform/system.hpp"
 
 namespace corvane {
 namespace {
@@ -75,7 +76,7 @@ http::response switch_autostart(const http::request& request) {
     if (failed) {
         audit::setting_change(SETTING, "not switched, the registry write failed");
         log::write_failure(log::level::error, "Start with Windows could not be changed", {},
-                           "std::system_error", failed.message());
+                           "std::system_error", platform::error_text(failed));
         return success_failure(500, "Start with Windows could not be changed");
     }
     wrong_type_told = false;

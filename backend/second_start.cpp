@@ -5,6 +5,7 @@
 
 #include "config.hpp"
 #include "platform/instance_mark.hpp"
+#include "text/visible_marks.hpp"
 
 namespace corvane::server {
 namespace {
@@ -91,6 +92,15 @@ start_outcome decide_start(const port_evidence& evidence, unsigned short port) {
         return refused(start_outcome_kind::other_account, cannot, std::string(RUNNING_FOR_ANOTHER));
     }
     return refused(start_outcome_kind::other_program, cannot, used_by(holder, port));
+}
+
+std::string message_of(const start_outcome& outcome) {
+    std::string text;
+    for (const std::string& line : outcome.lines) {
+        if (!text.empty()) text += '\n';
+        text += text::with_visible_marks(line);
+    }
+    return text;
 }
 
 start_outcome second_start_outcome(const boost::system::error_code& bind_error,

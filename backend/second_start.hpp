@@ -43,6 +43,10 @@ bool needs_health(const platform::result<platform::socket_owner>& holder);
 // The outcome that the evidence makes, for `port`.
 start_outcome decide_start(const port_evidence& evidence, unsigned short port);
 
+// The outcome's lines as one text, one line each, with marks for whatever in them could
+// disguise itself (a program's name), as a message box shows them.
+std::string message_of(const start_outcome& outcome);
+
 // Finds the evidence on this system (socket table, mark, a bounded probe of /health) for a bind
 // of 127.0.0.1:`port` that failed with `bind_error`, and decides.
 start_outcome second_start_outcome(const boost::system::error_code& bind_error,

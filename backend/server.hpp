@@ -21,9 +21,9 @@ std::vector<http::route> routes(const config& cfg);
 // connection passes before any of its requests is read.
 std::shared_ptr<http::site> make_site(const config& cfg);
 
-// Decides the account check from `acceptor`'s own socket, then serves `served` on it until the
-// acceptor's pool stops.
-void begin_serving(boost::asio::ip::tcp::acceptor acceptor,
+// Decides the account check from `acceptor`'s own socket, then serves `served` on it with
+// `threads` (see http::start_serving).
+void begin_serving(http::serving_threads& threads, boost::asio::ip::tcp::acceptor acceptor,
                    std::shared_ptr<const http::site> served);
 
 // Every failure that leaves a handler, and every HTTP-level error, ends here: the status's

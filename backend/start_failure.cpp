@@ -1,9 +1,7 @@
-// The second start's words, the page it may open, and the console that stays open to show them.
+// The second start's words, the page it may open, and a box for someone who reads no console.
 #include "start_failure.hpp"
 
 #include <chrono>
-#include <cstdio>
-#include <iostream>
 #include <string>
 
 #include "log.hpp"
@@ -21,12 +19,7 @@ int refuse_start(const boost::system::error_code& code, unsigned short port,
                  browser_timer& browser) {
     const start_outcome outcome = second_start_outcome(code, port);
     for (const std::string& line : outcome.lines) log::tell_user(outcome.level, line);
-    if (!outcome.opens_page && platform::console_is_own()) {
-        log::drain_console(CONSOLE_LIMIT);
-        platform::write_console(stderr, "Press Enter to close\n");
-        std::string line;
-        std::getline(std::cin, line);
-    }
+    if (!outcome.opens_page) platform::show_start_failure(message_of(outcome));
     let_page_open(browser, outcome.opens_page, true);
     log::drain_console(CONSOLE_LIMIT);
     return 1;

@@ -1,4 +1,4 @@
-// Connection handling: each connection is one coroutine on its own strand. Waiting for a
+// Connection handling: each connection is one coroutine on the connection thread. Waiting for a
 // client holds no thread; a handler holds one pool thread while it runs, and the pool has
 // enough of them that a slow request does not delay the others.
 #include "http/listener.hpp"
@@ -9,7 +9,6 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -39,6 +38,7 @@ constexpr unsigned HTTP_VERSION = 11;
 
 struct serving_state {
     std::shared_ptr<const site> served;
+    boost::asio::thread_pool::executor_type handlers;
     unsigned short port = 0;
     std::atomic<std::size_t> open_connections{0};
 };
@@ -67,28 +67,41 @@ std::vector<std::string_view> values_of(const beast_request& req, std::string_vi
     return values;
 }
 
-response answer_for(const serving_state& state, const beast_request& req, tcp::socket& socket) {
-    const method verb = method_of(req.method());
-    const request_target target = split_target(std_view(req.target()));
-    const request_origin who{.verb = verb,
+// The guard's refusal of `req`, if any: decided on the connection thread, as it needs no handler.
+std::optional<unsigned> refusal_of(const serving_state& state, const beast_request& req,
+                                   const request_target& target) {
+    const request_origin who{.verb = method_of(req.method()),
                              .path = target.path,
                              .host = values_of(req, "Host"),
                              .origin = values_of(req, "Origin"),
                              .fetch_site = values_of(req, "Sec-Fetch-Site"),
                              .fetch_dest = values_of(req, "Sec-Fetch-Dest"),
                              .target_origin = target.origin};
-    if (const auto refused = refused_status(who, state.port)) {
-        return state.served->on_failure(status_failure{*refused});
+    return refused_status(who, state.port);
+}
+
+// The route's answer, on a handler thread; the connection's coroutine goes on on the connection
+// thread once it is there. The socket is only looked at (client_gone) while the coroutine waits.
+asio::awaitable<response> answer_for(const serving_state& state, const beast_request& req,
+                                     tcp::socket& socket) {
+    const request_target target = split_target(std_view(req.target()));
+    if (const auto refused = refusal_of(state, req, target)) {
+        co_return state.served->on_failure(status_failure{*refused});
     }
     const request view{
-        .verb = verb,
+        .verb = method_of(req.method()),
         .path = target.path,
         .query = target.query,
         .body = req.body(),
         .client_gone = [&socket] {
             return platform::peer_has_closed(static_cast<std::intptr_t>(socket.native_handle()));
         }};
-    return dispatch(state.served->routes, view, state.served->on_failure);
+    co_return co_await asio::co_spawn(
+        state.handlers,
+        [&state, &view]() -> asio::awaitable<response> {
+            co_return dispatch(state.served->routes, view, state.served->on_failure);
+        },
+        asio::use_awaitable);
 }
 
 // Beast reads only the first Connection line; a close on any line ends the connection.
@@ -252,8 +265,9 @@ asio::awaitable<bool> serve_one(beast::tcp_stream& stream, beast::flat_buffer& b
     const beast_request req = parser.release();
     stream.expires_never();
     const bool keep_alive = keeps_alive(req);
-    const bool written = co_await write_answer(stream, answer_for(state, req, stream.socket()),
-                                               req.version(), keep_alive);
+    response answer = co_await answer_for(state, req, stream.socket());
+    const bool written =
+        co_await write_answer(stream, std::move(answer), req.version(), keep_alive);
     const bool serve_next = written && keep_alive;
     co_return serve_next;
 }
@@ -286,15 +300,17 @@ asio::awaitable<void> serve_requests(beast::tcp_stream& stream, const serving_st
     co_await close_gracefully(stream);
 }
 
-std::optional<response> refusal_of(const site& served, tcp::socket& socket) {
-    if (!served.admit) return std::nullopt;
-    return served.admit(static_cast<std::intptr_t>(socket.native_handle()));
+// The site's admission of a new connection, on the connection thread: one lookup in the
+// system's socket table costs less than the hop to a handler thread and back would.
+std::optional<response> admission_refusal(const serving_state& state, tcp::socket& socket) {
+    if (!state.served->admit) return std::nullopt;
+    return state.served->admit(static_cast<std::intptr_t>(socket.native_handle()));
 }
 
 asio::awaitable<void> serve_connection(beast::tcp_stream stream,
                                        std::shared_ptr<serving_state> state) {
     try {
-        if (auto refusal = refusal_of(*state->served, stream.socket())) {
+        if (auto refusal = admission_refusal(*state, stream.socket())) {
             co_await refuse_connection(stream, std::move(*refusal), state->served->limit);
         } else {
             co_await serve_requests(stream, *state);
@@ -309,8 +325,7 @@ asio::awaitable<void> accept_loop(tcp::acceptor acceptor, std::shared_ptr<servin
     for (;;) {
         beast::error_code ec;
         tcp::socket socket =
-            co_await acceptor.async_accept(asio::make_strand(acceptor.get_executor()),
-                                           asio::redirect_error(asio::use_awaitable, ec));
+            co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
         if (ec == asio::error::operation_aborted) co_return;
         // Out of descriptors: the listing's kept ones go first, and a client that still cannot
         // have one is refused at once instead of waiting in the kernel's queue.
@@ -338,9 +353,9 @@ asio::awaitable<void> accept_loop(tcp::acceptor acceptor, std::shared_ptr<servin
 
 }  // namespace
 
-tcp::acceptor listen_on(asio::thread_pool& pool, std::string_view address, unsigned short port) {
+tcp::acceptor listen_on(serving_threads& threads, std::string_view address, unsigned short port) {
     const tcp::endpoint endpoint(asio::ip::make_address(std::string(address)), port);
-    tcp::acceptor acceptor(pool.get_executor());
+    tcp::acceptor acceptor(threads.connections);
     acceptor.open(endpoint.protocol());
     // The platform reports the socket API's own code: errno on Linux, a WSA code on Windows,
     // both of which Boost's system category describes.
@@ -354,12 +369,21 @@ tcp::acceptor listen_on(asio::thread_pool& pool, std::string_view address, unsig
     return acceptor;
 }
 
-void start_serving(tcp::acceptor acceptor, std::shared_ptr<const site> served) {
-    auto state = std::make_shared<serving_state>();
-    state->served = std::move(served);
-    state->port = acceptor.local_endpoint().port();
+void start_serving(serving_threads& threads, tcp::acceptor acceptor,
+                   std::shared_ptr<const site> served) {
+    auto state = std::make_shared<serving_state>(std::move(served), threads.handlers.executor(),
+                                                 acceptor.local_endpoint().port());
     const auto executor = acceptor.get_executor();
     asio::co_spawn(executor, accept_loop(std::move(acceptor), std::move(state)), asio::detached);
+}
+
+void run_connections(serving_threads& threads) {
+    threads.connections.run();
+}
+
+void stop_serving(serving_threads& threads) {
+    threads.connections.stop();
+    threads.handlers.stop();
 }
 
 }  // namespace corvane::http

@@ -45,7 +45,7 @@ std::optional<std::string> cached_account(PSID sid) {
     return account;
 }
 
-std::vector<std::byte> sid_bytes(PSID sid) {
+std::vector<std::byte> bytes_of_sid(PSID sid) {
     const auto* bytes = static_cast<const std::byte*>(sid);
     return {bytes, bytes + GetLengthSid(sid)};
 }
@@ -70,7 +70,7 @@ result<std::vector<std::byte>> token_user(HANDLE process) {
     if (!IsValidSid(user->User.Sid)) {
         return fail(failure_kind::other, ERROR_INVALID_SID, "GetTokenInformation(TokenUser)");
     }
-    return sid_bytes(user->User.Sid);
+    return bytes_of_sid(user->User.Sid);
 }
 
 std::optional<std::string> owner_of(HANDLE process) {
@@ -92,7 +92,7 @@ result<owner_table> read_owner_table() {
         if (process.pUserSid == nullptr || !IsValidSid(process.pUserSid)) continue;
         owners[process.ProcessId] = {
             .name = process.pProcessName == nullptr ? L"" : process.pProcessName,
-            .sid = sid_bytes(process.pUserSid)};
+            .sid = bytes_of_sid(process.pUserSid)};
     }
     return owners;
 }

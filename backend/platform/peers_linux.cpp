@@ -24,6 +24,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "platform/peers.hpp"
@@ -46,9 +47,9 @@ struct kernel_socket {
     std::uint8_t state = 0;
 };
 
-std::unexpected<failure> fail_errno(int code, std::string detail) {
+std::unexpected<failure> socket_failure(int code, std::string detail) {
     const failure_kind kind = code == ENOENT ? failure_kind::gone : failure_kind::other;
-    return fail(kind, code, std::move(detail) + ": " + std::strerror(code));
+    return fail(kind, code, std::move(detail) + ": " + std::generic_category().message(code));
 }
 
 // Copies one end into the request's id, in the table's byte order (network order throughout).
@@ -93,7 +94,7 @@ result<kernel_socket> row_in(const nlmsghdr* head, std::size_t size) {
     }
     if (head->nlmsg_type == NLMSG_ERROR) {
         const auto* error = static_cast<const nlmsgerr*>(NLMSG_DATA(head));
-        return fail_errno(error->error == 0 ? EIO : -error->error, "sock_diag");
+        return socket_failure(error->error == 0 ? EIO : -error->error, "sock_diag");
     }
     if (head->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
         head->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
@@ -108,7 +109,7 @@ result<kernel_socket> row_in(const nlmsghdr* head, std::size_t size) {
 // end with an unspecified peer, as the lookup for a new connection finds it.
 result<kernel_socket> socket_between(const sockaddr_storage& own, const sockaddr_storage& peer) {
     diag_channel& diag = channel();
-    if (diag.fd < 0) return fail_errno(diag.error, "socket(NETLINK_SOCK_DIAG)");
+    if (diag.fd < 0) return socket_failure(diag.error, "socket(NETLINK_SOCK_DIAG)");
     const std::lock_guard turn(diag.lock);
     struct {
         nlmsghdr head;
@@ -129,13 +130,13 @@ result<kernel_socket> socket_between(const sockaddr_storage& own, const sockaddr
     kernel.nl_family = AF_NETLINK;
     if (::sendto(diag.fd, &ask, sizeof ask, 0, reinterpret_cast<const sockaddr*>(&kernel),
                  sizeof kernel) < 0) {
-        return fail_errno(errno, "sendto(NETLINK_SOCK_DIAG)");
+        return socket_failure(errno, "sendto(NETLINK_SOCK_DIAG)");
     }
     // An answer to an earlier lookup that gave up waiting may still come first.
     alignas(nlmsghdr) std::array<char, 8192> answer{};
     for (;;) {
         const ssize_t got = ::recv(diag.fd, answer.data(), answer.size(), 0);
-        if (got < 0) return fail_errno(errno, "recv(NETLINK_SOCK_DIAG)");
+        if (got < 0) return socket_failure(errno, "recv(NETLINK_SOCK_DIAG)");
         const auto* head = reinterpret_cast<const nlmsghdr*>(answer.data());
         if (static_cast<std::size_t>(got) >= sizeof(nlmsghdr) &&
             head->nlmsg_seq != ask.head.nlmsg_seq) {
@@ -151,10 +152,10 @@ result<std::pair<sockaddr_storage, sockaddr_storage>> ends_of(int fd) {
     socklen_t own_size = sizeof own;
     socklen_t peer_size = sizeof peer;
     if (::getsockname(fd, reinterpret_cast<sockaddr*>(&own), &own_size) != 0) {
-        return fail_errno(errno, "getsockname");
+        return socket_failure(errno, "getsockname");
     }
     if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_size) != 0) {
-        return fail_errno(errno, "getpeername");
+        return socket_failure(errno, "getpeername");
     }
     return std::pair{own, peer};
 }

@@ -6,15 +6,10 @@
 #include <cstring>
 #include <system_error>
 
-#include "platform/win32_windows.hpp"
-
-// After windows.h, which the line above brings in.
-#include <winternl.h>
+#include "platform/nt_status_windows.hpp"
 
 namespace corvane::platform::win32 {
 namespace {
-
-constexpr NTSTATUS STATUS_INFO_LENGTH_MISMATCH_CODE = static_cast<NTSTATUS>(0xC0000004L);
 
 // SYSTEM_PROCESS_INFORMATION as NtQuerySystemInformation's page documents it, up to the last
 // field read. Its Reserved1[48] holds three spare values and then the creation, user and

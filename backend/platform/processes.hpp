@@ -32,8 +32,10 @@ struct process_entry {
 };
 
 // Every process, in ascending pid order; one that vanishes meanwhile is not given. Throws
-// std::system_error when the process table itself cannot be read.
-std::vector<process_entry> enumerate_processes();
+// std::system_error when the process table itself cannot be read. `reused` is an earlier
+// listing nobody needs any more, whose room (the vector's and its entries' texts) this one takes
+// over, so that a listing in steady state allocates next to nothing.
+std::vector<process_entry> enumerate_processes(std::vector<process_entry> reused = {});
 
 // Leaves room beside the descriptors that listings keep open (Linux) for `connections`
 // sockets, a few descriptors for each of `threads` request threads and the service's own
@@ -48,10 +50,6 @@ bool make_room_for_connection(std::intptr_t native_listener);
 
 // This process's own id.
 pid_type current_pid();
-
-// Ids whose loss takes the system down, protected beside 0, 4 and our own id (the init
-// process on Linux; none on Windows, where 0 and 4 are those ids).
-std::span<const pid_type> system_protected_pids();
 
 // Whether `pid` can name a process on this system at all (positive and within the id range).
 // Ids outside it are never handed to a system call.

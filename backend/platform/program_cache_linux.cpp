@@ -30,9 +30,11 @@ struct stat_store {
     std::optional<stat_table> table = stat_table{};  // nothing while lent to a listing
 };
 
+// Node-based maps, so that a name stays where it is while others are added.
 struct account_store {
     std::mutex mutex;
     std::unordered_map<uid_t, std::string> names;
+    std::unordered_map<uid_t, std::string> unresolved;  // the uids whose lookup failed, in decimal
 };
 
 // Built at first use, so no start-up order between files matters.
@@ -152,7 +154,7 @@ void set_descriptor_reserve(std::size_t count) {
 void close_all_kept(stat_table& table) {
     if (table.empty()) return;
     // The limit was met with this many processes' files kept: from now on no more descriptors
-    // than that, half as many where each held two.
+    // than that, fewer where each held DESCRIPTORS_PER_KEPT_PROCESS.
     descriptors().most = table.size();
     for (const kept_stat& kept : table) close_kept(kept);
     table.clear();
@@ -174,7 +176,7 @@ bool give_up_kept_files() {
     return true;
 }
 
-std::string account_name(uid_t uid) {
+std::string_view account_name(uid_t uid) {
     auto& store = accounts();
     {
         const std::lock_guard lock(store.mutex);
@@ -184,8 +186,8 @@ std::string account_name(uid_t uid) {
     }
     // The lookup may ask a directory service, so it runs outside the lock.
     auto name = look_up_account(uid);
-    if (!name) return std::to_string(uid);
     const std::lock_guard lock(store.mutex);
+    if (!name) return store.unresolved.try_emplace(uid, std::to_string(uid)).first->second;
     return store.names.try_emplace(uid, std::move(*name)).first->second;
 }
 

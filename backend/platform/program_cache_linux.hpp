@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/processes.hpp"
@@ -57,6 +58,14 @@ struct kept_stat {
     int fd = -1;
 };
 
+// What a kept process holds: its stat file and its folder, or the stat file alone where the
+// budget cannot hold folders for every process.
+inline constexpr std::size_t DESCRIPTORS_PER_KEPT_PROCESS = 2;
+
+inline std::size_t descriptors_of(const kept_stat& kept) {
+    return kept.folder >= 0 ? DESCRIPTORS_PER_KEPT_PROCESS : 1;
+}
+
 // Closes both descriptors of a kept entry.
 void close_kept(const kept_stat& kept);
 
@@ -92,8 +101,9 @@ void close_all_kept(stat_table& table);
 // they are closed when it hands them back. Whether any was closed now.
 bool give_up_kept_files();
 
-// The account name of `uid`, or the uid in decimal when no account has it. Names are cached
-// for the life of the service; the uid of a process is not.
-std::string account_name(uid_t uid);
+// The account name of `uid`, or the uid in decimal when no account has it. Names are kept for
+// the life of the service, so the text stays where it is; the uid of a process is not kept.
+// A lookup that failed gives the uid in decimal and is tried again at the next call.
+std::string_view account_name(uid_t uid);
 
 }  // namespace corvane::platform::procfs

@@ -40,6 +40,10 @@ std::uint64_t ticks_of(const FILETIME& time);
 // The last component of a path, after its last backslash or slash.
 std::wstring_view file_name(std::wstring_view path);
 
+// `text` with its environment variables (%NAME%) replaced, as the shell runs a command;
+// unchanged when that fails.
+std::wstring expanded_environment(std::wstring_view text);
+
 // Whether two names are the same to Windows, which ignores letter case in file names.
 bool same_name(std::wstring_view left, std::wstring_view right);
 

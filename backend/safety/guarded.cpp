@@ -16,8 +16,10 @@
 #include "envelopes.hpp"
 #include "json/reader.hpp"
 #include "json/writer.hpp"
+#include "platform/description.hpp"
 #include "platform/processes.hpp"
 #include "safety/failure_log.hpp"
+#include "safety/kind.hpp"
 #include "safety/risk.hpp"
 #include "safety/text.hpp"
 
@@ -159,12 +161,6 @@ std::string_view not_sent_because(const platform::failure& failure) {
     std::unreachable();
 }
 
-bool is_protected(pid_type pid) {
-    if (pid == 0 || pid == 4 || pid == platform::current_pid()) return true;
-    return std::ranges::find(platform::system_protected_pids(), pid) !=
-           platform::system_protected_pids().end();
-}
-
 }  // namespace
 
 bool same_start(double requested, double actual) {
@@ -203,7 +199,7 @@ std::optional<http::response> run_guarded(const http::request& request, const gu
     if (!truthy(field(body, "confirmed"))) {
         return success_failure(400, "Explicit confirmation required");
     }
-    if (is_protected(*pid)) return success_failure(403, "Blocked: protected process");
+    if (is_protected_id(*pid)) return success_failure(403, "Blocked: protected process");
     if (!platform::is_valid_pid(*pid)) return success_failure(404, "Process no longer exists");
 
     std::optional<http::response> refusal;
@@ -221,7 +217,7 @@ std::optional<http::response> run_guarded(const http::request& request, const gu
             }
             // Windows' own critical flag blocks too: ending such a process stops the system.
             if (verdict.critical || facts.marked_critical) {
-                refusal = success_failure(403, "Blocked: critical Windows process");
+                refusal = success_failure(403, platform::this_system().critical_refusal);
                 return false;
             }
             if (!act(*pid, facts)) return false;

@@ -9,12 +9,12 @@
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/write.hpp>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "account_check.hpp"
@@ -28,7 +28,7 @@ namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 using clock_type = std::chrono::steady_clock;
 
-constexpr int ROUNDS = 5;
+constexpr int ROUNDS = 7;
 
 double median(std::vector<double> values) {
     std::ranges::sort(values);
@@ -50,24 +50,30 @@ double lookup_cost(int calls) {
     return std::chrono::duration<double, std::micro>(clock_type::now() - start).count() / calls;
 }
 
+// The service's own site on a loopback port, with the account check or without it.
 struct serving {
-    asio::thread_pool pool{4};
+    corvane::http::serving_threads threads{corvane::http::limits{}};
+    std::thread connections;
     unsigned short port = 0;
+
+    explicit serving(bool checked) {
+        corvane::config cfg;
+        cfg.FRONTEND_DIR = "/nonexistent";
+        auto site = corvane::server::make_site(cfg);
+        if (!checked) site->admit = nullptr;
+        auto acceptor = corvane::http::listen_on(threads, "127.0.0.1", 0);
+        port = acceptor.local_endpoint().port();
+        corvane::server::begin_serving(threads, std::move(acceptor), site);
+        connections = std::thread([this] { corvane::http::run_connections(threads); });
+    }
+    serving(const serving&) = delete;
+    serving& operator=(const serving&) = delete;
     ~serving() {
-        pool.stop();
-        pool.join();
+        corvane::http::stop_serving(threads);
+        connections.join();
+        threads.handlers.join();
     }
 };
-
-void start(serving& s, bool checked) {
-    corvane::config cfg;
-    cfg.FRONTEND_DIR = "/nonexistent";
-    auto site = corvane::server::make_site(cfg);
-    if (!checked) site->admit = nullptr;
-    auto acceptor = corvane::http::listen_on(s.pool, "127.0.0.1", 0);
-    s.port = acceptor.local_endpoint().port();
-    corvane::server::begin_serving(std::move(acceptor), site);
-}
 
 // Microseconds per new connection that asks for a JSON 404 and reads the answer to its close.
 double connection_cost(unsigned short port, int connections) {
@@ -94,19 +100,24 @@ double connection_cost(unsigned short port, int connections) {
 int main(int argc, char** argv) {
     const int connections = argc > 1 ? std::atoi(argv[1]) : 4000;
     corvane::log::use_sinks(nullptr, nullptr);
-    serving checked;
-    serving unchecked;
-    start(unchecked, false);
-    start(checked, true);
+    const serving unchecked(false);
+    const serving checked(true);
     if (corvane::account_check::current() != corvane::account_check::mode::enforced) {
         std::fprintf(stderr, "the system names no socket owners here: nothing to measure\n");
         return 1;
     }
     std::vector<double> lookups, with, without;
+    // Each round in the other order: connections closed before leave sockets in TIME_WAIT that
+    // slow the next connects a little.
     for (int round = 0; round < ROUNDS; ++round) {
         lookups.push_back(lookup_cost(connections));
-        without.push_back(connection_cost(unchecked.port, connections));
-        with.push_back(connection_cost(checked.port, connections));
+        if (round % 2 == 0) {
+            without.push_back(connection_cost(unchecked.port, connections));
+            with.push_back(connection_cost(checked.port, connections));
+        } else {
+            with.push_back(connection_cost(checked.port, connections));
+            without.push_back(connection_cost(unchecked.port, connections));
+        }
     }
     std::printf("| measure (median of %d rounds of %d) | µs |\n|---|---|\n", ROUNDS, connections);
     std::printf("| owner lookup alone, per connection | %.1f |\n", median(lookups));

@@ -9,6 +9,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/services.hpp"
+
 namespace corvane {
 namespace fuzz {
 namespace {
@@ -65,7 +67,7 @@ std::vector<termination_call> take_termination_calls() {
 
 namespace platform {
 
-std::vector<process_entry> enumerate_processes() {
+std::vector<process_entry> enumerate_processes(std::vector<process_entry> /*reused*/) {
     std::vector<process_entry> entries;
     for (const fuzz::fake_process& p : fuzz::fake_table()) {
         entries.push_back({.pid = p.pid,
@@ -87,11 +89,6 @@ bool make_room_for_connection(std::intptr_t /*native_listener*/) {
 
 pid_type current_pid() {
     return fuzz::OWN_PID;
-}
-
-std::span<const pid_type> system_protected_pids() {
-    static constexpr std::array<pid_type, 1> init{1};
-    return init;
 }
 
 // Linux's largest pid_max, so ids beyond it take the service's "no such process" path.
@@ -124,6 +121,22 @@ result<command_line_read> read_command_line(pid_type pid) {
     if (p->open_failure) return fail(*p->open_failure, 1, "open process " + std::to_string(pid));
     return command_line_read{.create_time = p->create_time,
                              .text = "\"" + std::string(p->executable) + "\""};
+}
+
+// The fake processes run no services and belong to no unit.
+std::shared_ptr<const std::vector<running_service>> running_services() {
+    static const auto none = std::make_shared<const std::vector<running_service>>();
+    return none;
+}
+
+std::vector<service_setting> services_in(pid_type /*pid*/) {
+    return {};
+}
+
+result<unit_read> read_unit(pid_type pid) {
+    const fuzz::fake_process* p = fuzz::find(pid);
+    if (p == nullptr) return fail(failure_kind::gone, 3, "open process " + std::to_string(pid));
+    return unit_read{.create_time = p->create_time, .unit = std::nullopt};
 }
 
 }  // namespace platform

@@ -55,14 +55,14 @@ constexpr std::string_view ACCOUNT_REFUSAL =
 constexpr std::uint32_t FOREIGN_ONE_IN = 8;
 
 // One listener for the whole run, stopped when the program exits. Inputs come one at a time,
-// so a pool of two threads (no handler threads beyond the accept loop's) is enough for a
-// connection's coroutine to move between threads as in the service.
+// so one handler thread beside the connection thread is enough for a request to pass between
+// them as in the service.
 const testing::running_server& shared_server() {
     static const std::unique_ptr<testing::running_server> instance = [] {
         config cfg;
         cfg.FRONTEND_DIR = shared_frontend_tree().frontend;
         http::limits limit;
-        limit.handler_threads = 0;
+        limit.handler_threads = 1;
         return testing::start_server(cfg, limit);
     }();
     return *instance;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "linux/victims.hpp"
+#include "support/frontend_fixture.hpp"
 #include "support/service_copy.hpp"
 
 namespace corvane::testing {
@@ -24,11 +25,6 @@ inline constexpr uid_t NOBODY = 65534;
 inline constexpr const char* NEEDS_ROOT = "another account needs root to switch to it";
 inline constexpr const char* REFUSED =
     R"({"ok":false,"error":"This Corvane belongs to another account"})";
-
-inline std::string read_text(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 inline std::size_t count_of(const std::string& text, std::string_view part) {
     std::size_t count = 0;

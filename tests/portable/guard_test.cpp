@@ -14,12 +14,6 @@ struct guard_case {
     const char* target = "/health";  // "@" stands for the bound port here too
 };
 
-std::string with_port(std::string text, unsigned short port) {
-    const auto at = text.find('@');
-    if (at != std::string::npos) text.replace(at, 1, std::to_string(port));
-    return text;
-}
-
 TEST(guard, checks_host_origin_and_fetch_metadata) {
     const config cfg = testing::frontend_fixture();
     auto server = testing::start_server(cfg);
@@ -94,9 +88,9 @@ TEST(guard, checks_host_origin_and_fetch_metadata) {
         {"GET", {"Host: evil.test:@"}, 421, "http://127.0.0.1:@/health"},
     };
     for (const auto& c : cases) {
-        std::string raw =
-            std::string(c.method) + " " + with_port(c.target, server->port) + " HTTP/1.1\r\n";
-        for (const auto& h : c.headers) raw += with_port(h, server->port) + "\r\n";
+        std::string raw = std::string(c.method) + " " + testing::with_port(c.target, server->port) +
+                          " HTTP/1.1\r\n";
+        for (const auto& h : c.headers) raw += testing::with_port(h, server->port) + "\r\n";
         raw += "Content-Length: 0\r\nConnection: close\r\n\r\n";
         SCOPED_TRACE(raw);
         auto reply = testing::send_raw(server->port, raw);

@@ -19,21 +19,14 @@ struct refusal {
     const char* absolute = nullptr;  // an absolute-form authority to put before the path
 };
 
-std::string with_port(std::string text, unsigned short port) {
-    if (const auto at = text.find('@'); at != std::string::npos) {
-        text.replace(at, 1, std::to_string(port));
-    }
-    return text;
-}
-
 std::string request_for(const http::route& route, const std::vector<std::string>& headers,
                         const char* absolute, unsigned short port) {
     // A prefix route is asked for a file the fixture has, so only the guard can refuse it.
     const std::string path = route.prefix ? route.path + "app.css" : route.path;
-    const std::string target = absolute ? with_port(absolute, port) + path : path;
+    const std::string target = absolute ? testing::with_port(absolute, port) + path : path;
     std::string raw =
         (route.verb == http::method::post ? "POST " : "GET ") + target + " HTTP/1.1\r\n";
-    for (const auto& h : headers) raw += with_port(h, port) + "\r\n";
+    for (const auto& h : headers) raw += testing::with_port(h, port) + "\r\n";
     raw += "Content-Length: 2\r\nConnection: close\r\n\r\n{}";
     return raw;
 }

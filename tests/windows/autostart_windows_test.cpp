@@ -10,14 +10,16 @@
 #include "support/log_capture.hpp"
 #include "support/test_paths.hpp"
 #include "support/test_server.hpp"
+#include "windows/run_key.hpp"
 #include "windows/spawn.hpp"
 
 namespace corvane {
 namespace {
 
-namespace approved = platform::startup_approved;
+using testing::RUN_KEY;
+using testing::set_run_value;
 
-constexpr wchar_t RUN_KEY[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+namespace approved = platform::startup_approved;
 
 std::optional<std::wstring> run_value() {
     wchar_t value[4096];
@@ -27,11 +29,6 @@ std::optional<std::wstring> run_value() {
         return std::nullopt;
     }
     return value;
-}
-
-void set_run_value(const std::wstring& command) {
-    RegSetKeyValueW(HKEY_CURRENT_USER, RUN_KEY, L"Corvane", REG_SZ, command.c_str(),
-                    static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
 }
 
 std::optional<approved::mark> startup_apps_mark() {

@@ -40,7 +40,7 @@ endpoint client_port(std::uint16_t port) {
 
 // The system of the cases: this service is process 10 of account 1 running corvane.exe; the
 // rows and tokens are the cases' own.
-socket_system fake_system(std::vector<tcp_row> connections, std::vector<tcp_row> listeners) {
+socket_system system_of_cases(std::vector<tcp_row> connections, std::vector<tcp_row> listeners) {
     return {
         .connections = [rows = std::move(connections)]() -> platform::result<std::vector<tcp_row>> {
             if (rows.empty()) return platform::fail(failure_kind::other, 5, "table unreadable");
@@ -90,7 +90,7 @@ TEST(windows_peers, the_client_rows_owner_and_its_user_decide) {
         // The same client port towards another server is another connection.
         {.local = client_port(40600), .remote = v4(127, 0, 0, 1, 5001), .pid = 100},
     };
-    const socket_system system = fake_system(rows, {});
+    const socket_system system = system_of_cases(rows, {});
     const struct {
         const char* what;
         std::uint16_t port;
@@ -125,7 +125,7 @@ TEST(windows_peers, the_client_rows_owner_and_its_user_decide) {
     EXPECT_EQ(other->create_time, 1766300000.5);
     EXPECT_EQ(other->account, "PC\\user2");
 
-    const auto unreadable = client_owner_in(fake_system({}, {}), client_port(40100), SERVER);
+    const auto unreadable = client_owner_in(system_of_cases({}, {}), client_port(40100), SERVER);
     ASSERT_FALSE(unreadable);
     EXPECT_EQ(unreadable.error().kind, failure_kind::other);
 }
@@ -146,7 +146,7 @@ TEST(windows_peers, owners_are_reported_only_where_the_own_listener_is_named) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(names_own_listener_in(fake_system({}, c.listeners), SERVER), c.reported);
+        EXPECT_EQ(names_own_listener_in(system_of_cases({}, c.listeners), SERVER), c.reported);
     }
 }
 
@@ -156,24 +156,24 @@ TEST(windows_peers, a_port_is_held_by_the_listener_that_its_connections_reach) {
     const tcp_row elsewhere{.local = v4(192, 168, 1, 2, 5000), .remote = {}, .pid = 300};
     const tcp_row other_port{.local = v4(127, 0, 0, 1, 5001), .remote = {}, .pid = 300};
 
-    const auto own = listener_owner_in(fake_system({}, {other_port, wildcard, loopback}), 5000);
+    const auto own = listener_owner_in(system_of_cases({}, {other_port, wildcard, loopback}), 5000);
     ASSERT_TRUE(own);
     EXPECT_EQ(own->relation, account_relation::own);
     EXPECT_EQ(own->pid, 100);
     EXPECT_TRUE(own->runs_this_program) << "file names compare as Windows compares them";
 
-    const auto any = listener_owner_in(fake_system({}, {elsewhere, wildcard}), 5000);
+    const auto any = listener_owner_in(system_of_cases({}, {elsewhere, wildcard}), 5000);
     ASSERT_TRUE(any);
     EXPECT_EQ(any->relation, account_relation::other);
     EXPECT_EQ(any->program, "evil.exe");
     EXPECT_FALSE(any->runs_this_program);
 
     const tcp_row unnamed{.local = SERVER, .remote = {}, .pid = 0};
-    const auto wine = listener_owner_in(fake_system({}, {unnamed}), 5000);
+    const auto wine = listener_owner_in(system_of_cases({}, {unnamed}), 5000);
     ASSERT_TRUE(wine);
     EXPECT_EQ(wine->relation, account_relation::unknown);
 
-    const auto none = listener_owner_in(fake_system({}, {elsewhere, other_port}), 5000);
+    const auto none = listener_owner_in(system_of_cases({}, {elsewhere, other_port}), 5000);
     ASSERT_FALSE(none);
     EXPECT_EQ(none.error().kind, failure_kind::gone);
 }
