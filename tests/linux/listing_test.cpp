@@ -450,6 +450,54 @@ TEST(listing, requests_during_a_listing_share_the_next_and_the_one_after_measure
     expect_share(*record, cpu_share);
 }
 
+// Requests sent at about the same moment share one listing: one that arrives while the first
+// gathers them before taking the listing is answered by it, not by one after it. The gathering
+// is made endless here and ended by hand once the second waits.
+TEST(listing, a_request_that_arrives_while_the_first_gathers_shares_its_listing) {
+    safety::listing_share share;
+    share.quiet_time = std::chrono::hours(1);
+    share.gathering_time = std::chrono::hours(1);
+    std::atomic<int> listings{0};
+    const safety::listing_writer counted = [&](std::string& body) {
+        ++listings;
+        safety::write_listing(body);
+    };
+    const auto gathering = [&] {
+        const std::lock_guard guard(share.lock);
+        return share.gathering;
+    };
+    std::atomic<bool> second_waits{false};
+    std::atomic<bool> second_done{false};
+    const http::request plain{.verb = http::method::get, .path = "/processes", .body = {}};
+    const http::request second_request{
+        .verb = http::method::get, .path = "/processes", .body = {}, .client_gone = [&] {
+            second_waits = true;
+            return false;
+        }};
+
+    http::response first;
+    http::response second;
+    std::thread leader([&] { first = safety::serve_listing(share, plain, counted); });
+    while (!gathering() && listings == 0) std::this_thread::yield();
+    std::thread other([&] {
+        second = safety::serve_listing(share, second_request, counted);
+        second_done = true;
+    });
+    while (!second_waits && !second_done) std::this_thread::yield();
+    {
+        const std::lock_guard guard(share.lock);
+        share.gathering_time = std::chrono::milliseconds(0);
+    }
+    share.arrived.notify_all();
+    leader.join();
+    other.join();
+
+    EXPECT_EQ(listings, 1) << "the second request waited for a listing of its own";
+    ASSERT_EQ(first.status, 200u);
+    ASSERT_EQ(second.status, 200u);
+    EXPECT_EQ(first.shared_body, second.shared_body);
+}
+
 // A client that has gone starts no listing, and one that leaves while it waits is dropped.
 TEST(listing, a_request_whose_client_has_gone_takes_no_listing_and_waits_for_none) {
     safety::listing_share share;
