@@ -68,8 +68,9 @@ std::wstring class_of(HWND window) {
 // taskbars, and Wine's own notification area. A close request there takes the desktop or the
 // notification area away, or brings up the shut-down dialog, so none is ever a program's.
 bool shell_window_class(std::wstring_view name) {
-    for (const std::wstring_view shell : {L"Progman", L"WorkerW", L"Shell_TrayWnd",
-                                          L"Shell_SecondaryTrayWnd", L"__winex11_standalone_tray"}) {
+    for (const std::wstring_view shell :
+         {L"Progman", L"WorkerW", L"Shell_TrayWnd", L"Shell_SecondaryTrayWnd",
+          L"__winex11_standalone_tray"}) {
         if (name == shell) return true;
     }
     return false;

@@ -41,11 +41,13 @@ namespace bhttp = beast::http;
 constexpr int ANSWER_TIMEOUT_SECONDS = 5;
 
 // What bad input may get: the routes' own answers, the guard's, the limits', and 100 Continue
-// ahead of a final answer. 500 only as the failing process's termination answer.
+// ahead of a final answer. 500 only as a guarded route's answer for the failing process.
 constexpr std::array<unsigned, 12> ALLOWED_STATUSES = {100, 200, 400, 403, 404, 405,
                                                        409, 413, 414, 421, 431, 500};
-constexpr std::string_view TERMINATION_FAILED =
-    R"({"success":false,"error":"Termination failed. No forced kill was attempted."})";
+constexpr std::array<std::string_view, 3> FAILING_PROCESS_ANSWERS = {
+    R"({"success":false,"error":"Termination failed. No forced kill was attempted."})",
+    R"({"success":false,"error":"Close failed. No forced kill was attempted."})",
+    R"({"success":false,"error":"Startup entry could not be changed"})"};
 constexpr std::string_view TERMINATION_REQUESTED =
     R"({"success":true,"message":"Termination requested"})";
 constexpr std::string_view ACCOUNT_REFUSAL =
@@ -181,8 +183,9 @@ void check_answer(const answer& a) {
     require(a.version() == 11, "an answer that is not HTTP/1.1", shown(a));
     require(std::ranges::find(ALLOWED_STATUSES, status) != ALLOWED_STATUSES.end(),
             "a status that bad input must not get", shown(a));
-    require(status != 500 || a.body() == TERMINATION_FAILED,
-            "500 other than the failing process's termination answer", shown(a));
+    require(status != 500 || std::ranges::find(FAILING_PROCESS_ANSWERS, a.body()) !=
+                                 FAILING_PROCESS_ANSWERS.end(),
+            "500 other than a guarded route's answer for the failing process", shown(a));
     if (status == 100) return;
     require(has_field(a, "Content-Type"), "an answer without Content-Type", shown(a));
     require(a["X-Content-Type-Options"] == "nosniff", "an answer without nosniff", shown(a));

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/processes.hpp"
+#include "safety/recent_listing.hpp"
 #include "safety/shared_listing.hpp"
 #include "support/log_capture.hpp"
 #include "support/service_copy.hpp"
@@ -448,6 +449,86 @@ TEST(listing, requests_during_a_listing_share_the_next_and_the_one_after_measure
     const ordered_json* record = testing::find_record(after, busy.pid);
     ASSERT_NE(record, nullptr);
     expect_share(*record, cpu_share);
+}
+
+// Requests sent at about the same moment share one listing: one that arrives while the first
+// gathers them before taking the listing is answered by it, not by one after it. The gathering
+// is made endless here and ended by hand once the second waits.
+TEST(listing, a_request_that_arrives_while_the_first_gathers_shares_its_listing) {
+    safety::listing_share share;
+    share.quiet_time = std::chrono::hours(1);
+    share.gathering_time = std::chrono::hours(1);
+    std::atomic<int> listings{0};
+    const safety::listing_writer counted = [&](std::string& body) {
+        ++listings;
+        safety::write_listing(body);
+    };
+    const auto gathering = [&] {
+        const std::lock_guard guard(share.lock);
+        return share.gathering;
+    };
+    std::atomic<bool> second_waits{false};
+    std::atomic<bool> second_done{false};
+    const http::request plain{.verb = http::method::get, .path = "/processes", .body = {}};
+    const http::request second_request{
+        .verb = http::method::get, .path = "/processes", .body = {}, .client_gone = [&] {
+            second_waits = true;
+            return false;
+        }};
+
+    http::response first;
+    http::response second;
+    std::thread leader([&] { first = safety::serve_listing(share, plain, counted); });
+    while (!gathering() && listings == 0) std::this_thread::yield();
+    std::thread other([&] {
+        second = safety::serve_listing(share, second_request, counted);
+        second_done = true;
+    });
+    while (!second_waits && !second_done) std::this_thread::yield();
+    {
+        const std::lock_guard guard(share.lock);
+        share.gathering_time = std::chrono::milliseconds(0);
+    }
+    share.arrived.notify_all();
+    leader.join();
+    other.join();
+
+    EXPECT_EQ(listings, 1) << "the second request waited for a listing of its own";
+    ASSERT_EQ(first.status, 200u);
+    ASSERT_EQ(second.status, 200u);
+    EXPECT_EQ(first.shared_body, second.shared_body);
+}
+
+// The kept listing hands a listing back for reuse only once no route holds it. The kept listing
+// belongs to the whole test program, so this runs where each test has a program of its own.
+std::vector<platform::process_entry> listing_of(platform::pid_type first_pid, std::size_t size) {
+    std::vector<platform::process_entry> entries(size);
+    entries.front().pid = first_pid;
+    return entries;
+}
+
+TEST(recent_listing, a_listing_is_given_back_for_reuse_only_once_nobody_holds_it) {
+    const auto now = std::chrono::steady_clock::now();
+    safety::remember_listing(listing_of(11, 3), now);
+    safety::process_list held = safety::recent_processes();
+    ASSERT_EQ(held->front().pid, 11);
+
+    // The route still reads the first one: it is neither given back nor changed.
+    EXPECT_TRUE(
+        safety::remember_listing(listing_of(22, 2), now + std::chrono::milliseconds(1)).empty());
+    EXPECT_EQ(held->front().pid, 11);
+    EXPECT_EQ(held->size(), 3u);
+    held.reset();
+
+    const auto replaced =
+        safety::remember_listing(listing_of(33, 1), now + std::chrono::milliseconds(2));
+    ASSERT_EQ(replaced.size(), 2u);
+    EXPECT_EQ(replaced.front().pid, 22);
+
+    // One read before the kept one is not kept, and comes straight back.
+    const auto older = safety::remember_listing(listing_of(44, 4), now);
+    EXPECT_EQ(older.size(), 4u);
+    EXPECT_EQ(safety::recent_processes()->front().pid, 33);
 }
 
 // A client that has gone starts no listing, and one that leaves while it waits is dropped.

@@ -59,10 +59,7 @@ started start(const fs::path& root,
             .stderr_file = stderr_file};
 }
 
-std::string read_text(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testing::read_text;
 
 // The exit status once the program ends by itself, or nothing if it is still running.
 std::optional<int> exit_status_within(testing::victim& child, std::chrono::milliseconds limit) {
