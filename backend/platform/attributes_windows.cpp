@@ -51,7 +51,13 @@ process_entry entry_for(const table_row& row, listing_pass& pass) {
                         .username = {},
                         .create_time = std::nullopt,
                         .cpu_seconds = tick_seconds(row.cpu_ticks),
-                        .resident_bytes = row.working_set};
+                        .resident_bytes = row.working_set,
+                        .figures = {.read_bytes = row.read_transfer,
+                                    .written_bytes = row.write_transfer,
+                                    .private_bytes = std::nullopt}};
+    // Every running program has memory of its own; a zero is a system that does not say (the
+    // idle process, Wine), not a figure.
+    if (row.private_bytes != 0) entry.figures.private_bytes = row.private_bytes;
     if (row.create_ticks != 0) entry.create_time = epoch_seconds(row.create_ticks);
     // The idle process and System name 0 as their creator; 0 is nobody's parent.
     if (row.parent_pid != 0 && row.parent_pid != row.pid) entry.parent_pid = row.parent_pid;

@@ -224,6 +224,10 @@ double boot_time() {
     return seconds;
 }
 
+double start_seconds(unsigned long long start_ticks) {
+    return boot_time() + static_cast<double>(start_ticks) / static_cast<double>(clock_ticks());
+}
+
 long clock_ticks() {
     static const long ticks = positive_sysconf(_SC_CLK_TCK, 100);
     return ticks;

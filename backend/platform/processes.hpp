@@ -16,6 +16,16 @@ namespace corvane::platform {
 
 using pid_type = std::int64_t;
 
+// What the facts add to the listing's figures: storage traffic so far and private memory.
+// Windows fills them from the snapshot the enumeration takes anyway; on Linux they cost two
+// more files per process, so the enumeration leaves them empty and read_figures
+// (platform/figures.hpp) reads them for the facts alone.
+struct process_figures {
+    std::optional<std::uint64_t> read_bytes{};     // read from storage so far
+    std::optional<std::uint64_t> written_bytes{};  // written to storage so far
+    std::optional<std::uint64_t> private_bytes{};  // memory of its own, resident or swapped out
+};
+
 // One process as the enumeration saw it. Attributes that could not be read (no rights, a
 // zombie) are absent; the CPU and memory figures carry their failure, since a process whose
 // figures fail is left out of the listing while one with a missing attribute is not.
@@ -30,6 +40,8 @@ struct process_entry {
     // The id the system names as the parent: it may since have ended and been reused, so only a
     // process with that id that started no later than this one is the parent.
     std::optional<pid_type> parent_pid{};
+    bool stopped = false;  // held by a signal or a debugger (Linux states T and t)
+    process_figures figures{};
 };
 
 // Every process, in ascending pid order; one that vanishes meanwhile is not given. Throws

@@ -136,8 +136,7 @@ result<procfs::stat_fields> read_stat(const process_files& where, stat_buffer& b
 }
 
 double start_time(const procfs::stat_fields& stat) {
-    return procfs::boot_time() +
-           static_cast<double>(stat.start_ticks) / static_cast<double>(procfs::clock_ticks());
+    return procfs::start_seconds(stat.start_ticks);
 }
 
 bool kernel_thread(const procfs::stat_fields& stat) {
@@ -238,6 +237,8 @@ struct listing_pass {
     std::size_t used = 0;                                   // by the files in `next`
     bool folders_kept = true;  // DESCRIPTORS_PER_KEPT_PROCESS each, or only the stat file
     bool all_fit = false;      // every process keeps its files: nothing to choose between
+    // The facts' figure files too, carried on where read_figures opened them.
+    bool figures_kept = true;
     // The entries of `next` by start, youngest on top: the first to give up their files when
     // the budget is full and an older process comes.
     std::priority_queue<std::pair<unsigned long long, std::size_t>> youngest;
@@ -287,16 +288,22 @@ struct listing_pass {
     // Where the budget cannot hold the folder and the stat file of every process, only the
     // stat file is kept, and more processes are read with one pread instead of two opens;
     // their owner then comes from a stat of the folder's path. Where it holds one for each, no
-    // process need give its files up for another, so none is ranked by age.
+    // process need give its files up for another, so none is ranked by age. The facts' figure
+    // files are carried on only where the budget holds them for every process beside the
+    // listing's own, so that they never take the room of a stat file.
     void plan(std::size_t processes) {
         folders_kept = budget >= procfs::DESCRIPTORS_PER_KEPT_PROCESS * processes;
         all_fit = budget >= processes;
+        figures_kept = budget >= (procfs::DESCRIPTORS_PER_KEPT_PROCESS +
+                                  procfs::FIGURE_FILES_PER_KEPT_PROCESS) *
+                                     processes;
     }
 
     // Carries `kept` on to the next listing, with only its stat file where folders are not
     // kept. When the budget is full the processes that live longest keep theirs: younger ones
     // kept so far give theirs up for an older one, and a younger one is closed.
     void carry(procfs::kept_stat kept) {
+        if (!figures_kept) procfs::close_figure_files(kept);
         if (!folders_kept && kept.folder >= 0) {
             ::close(kept.folder);
             kept.folder = -1;
@@ -446,6 +453,7 @@ struct listing_pass {
 
         entry.pid = pid;
         entry.username = listed->owner ? owner_name(*listed->owner) : shared_text();
+        entry.stopped = stat.state == 'T' || stat.state == 't';
         entry.create_time = start_time(stat);
         entry.parent_pid =
             stat.parent != 0 ? std::optional(static_cast<pid_type>(stat.parent)) : std::nullopt;

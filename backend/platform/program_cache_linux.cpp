@@ -141,6 +141,15 @@ std::optional<bool> kept_instance_runs(pid_type pid) {
 void close_kept(const kept_stat& kept) {
     ::close(kept.fd);
     if (kept.folder >= 0) ::close(kept.folder);
+    if (kept.io >= 0) ::close(kept.io);
+    if (kept.statm >= 0) ::close(kept.statm);
+}
+
+void close_figure_files(kept_stat& kept) {
+    if (kept.io >= 0) ::close(kept.io);
+    if (kept.statm >= 0) ::close(kept.statm);
+    kept.io = -1;
+    kept.statm = -1;
 }
 
 std::size_t kept_descriptor_budget() {

@@ -62,17 +62,30 @@ struct kept_stat {
     unsigned long long start_ticks = 0;  // of the instance it was opened on
     int folder = -1;
     int fd = -1;
+    // The facts' figure files of the same task (io and statm), opened below the kept folder by
+    // read_figures, never by a listing, which only carries them on; -1 while not open, and
+    // FILE_DENIED for an io file this account may not read, so that no pass asks again.
+    int io = -1;
+    int statm = -1;
 };
 
-// What a kept process holds: its stat file and its folder, or the stat file alone where the
-// budget cannot hold folders for every process.
+inline constexpr int FILE_DENIED = -2;
+
+// What a kept process holds for a listing: its stat file and its folder, or the stat file alone
+// where the budget cannot hold folders for every process.
 inline constexpr std::size_t DESCRIPTORS_PER_KEPT_PROCESS = 2;
 
+// What the facts keep beside those, where the budget holds them for every process: io, statm.
+inline constexpr std::size_t FIGURE_FILES_PER_KEPT_PROCESS = 2;
+
 inline std::size_t descriptors_of(const kept_stat& kept) {
-    return kept.folder >= 0 ? DESCRIPTORS_PER_KEPT_PROCESS : 1;
+    return 1 + (kept.folder >= 0 ? 1 : 0) + (kept.io >= 0 ? 1 : 0) + (kept.statm >= 0 ? 1 : 0);
 }
 
-// Closes both descriptors of a kept entry.
+// Closes the facts' figure files of a kept entry, which keeps its stat file and folder.
+void close_figure_files(kept_stat& kept);
+
+// Closes every descriptor of a kept entry.
 void close_kept(const kept_stat& kept);
 
 using stat_table = std::vector<kept_stat>;  // ascending pid

@@ -17,6 +17,9 @@
 #include "envelopes.hpp"
 #include "json/writer.hpp"
 #include "platform/desktop.hpp"
+#include "platform/figures.hpp"
+#include "platform/services.hpp"
+#include "safety/figure_table.hpp"
 #include "safety/guarded.hpp"
 #include "safety/instance_query.hpp"
 #include "safety/kind.hpp"
@@ -53,6 +56,35 @@ void write_windows(std::string& out, std::span<const platform::desktop_window> w
     out += ']';
 }
 
+void write_optional(std::string& out, const std::optional<std::uint64_t>& value) {
+    if (!value) {
+        out += "null";
+        return;
+    }
+    json::write_number(out, static_cast<std::int64_t>(*value));
+}
+
+void write_rate(std::string& out, const std::optional<double>& rate) {
+    if (!rate) {
+        out += "null";
+        return;
+    }
+    json::write_number(out, *rate);
+}
+
+void write_services(std::string& out, std::span<const platform::running_service> services) {
+    out += '[';
+    for (const auto& service : services) {
+        if (out.back() != '[') out += ',';
+        out += "{\"name\":";
+        json::write_string(out, service.name);
+        out += ",\"display_name\":";
+        json::write_string(out, service.display_name);
+        out += '}';
+    }
+    out += ']';
+}
+
 // What one entry of the facts is written from.
 struct fact_inputs {
     const platform::process_entry& entry;
@@ -60,6 +92,8 @@ struct fact_inputs {
     std::span<const platform::desktop_window> windows;  // the process's own, in pass order
     const platform::program_label& label;
     const kind_rules& kinds;
+    const figure_row& figures;
+    std::span<const platform::running_service> services;  // the process's own
 };
 
 // One field of an entry, in the order the entry lists them.
@@ -90,6 +124,24 @@ constexpr fact_field FACT_FIELDS[] = {
      [](std::string& out, const fact_inputs& in) {
          json::write_string(out, kind_name(kind_of(in.entry, in.kinds)));
      }},
+    {"memory_bytes",
+     [](std::string& out, const fact_inputs& in) {
+         write_optional(
+             out, in.entry.resident_bytes ? std::optional(*in.entry.resident_bytes) : std::nullopt);
+     }},
+    {"private_bytes", [](std::string& out,
+                         const fact_inputs& in) { write_optional(out, in.figures.private_bytes); }},
+    {"memory_growing",
+     [](std::string& out, const fact_inputs& in) {
+         json::write_bool(out, in.figures.memory_growing);
+     }},
+    {"disk_read",
+     [](std::string& out, const fact_inputs& in) { write_rate(out, in.figures.disk_read); }},
+    {"disk_write",
+     [](std::string& out, const fact_inputs& in) { write_rate(out, in.figures.disk_write); }},
+    {"stopped",
+     [](std::string& out, const fact_inputs& in) { json::write_bool(out, in.entry.stopped); }},
+    {"services", [](std::string& out, const fact_inputs& in) { write_services(out, in.services); }},
 };
 
 void write_facts(std::string& out, const fact_inputs& inputs) {
@@ -140,7 +192,12 @@ void write_children(std::string& out, const std::vector<platform::process_entry>
 }  // namespace
 
 http::response process_facts(const http::request& /*request*/) {
-    const process_list processes = recent_processes();
+    const listed_processes listing = recent_listing();
+    const process_list& processes = listing.processes;
+    const std::vector<figure_row> figures =
+        figure_rows(*processes, listing.taken, platform::read_figures);
+    // Ascending pid, so each process's services are one range.
+    const auto services = platform::running_services();
     // Sorted by pid, so each process's windows are one range, in the order the pass met them.
     std::vector<platform::desktop_window> windows = platform::desktop_windows();
     std::ranges::stable_sort(windows, {}, &platform::desktop_window::pid);
@@ -158,12 +215,16 @@ http::response process_facts(const http::request& /*request*/) {
         const auto& entry = (*processes)[i];
         const auto own =
             std::ranges::equal_range(windows, entry.pid, {}, &platform::desktop_window::pid);
+        const auto own_services =
+            std::ranges::equal_range(*services, entry.pid, {}, &platform::running_service::pid);
         if (body.size() > 1) body += ',';
         write_facts(body, {.entry = entry,
                            .started = started,
                            .windows = own,
                            .label = labels[i],
-                           .kinds = kinds});
+                           .kinds = kinds,
+                           .figures = figures[i],
+                           .services = own_services});
     }
     body += ']';
     return json_response(200, std::move(body));

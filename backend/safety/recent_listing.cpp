@@ -42,16 +42,21 @@ std::vector<platform::process_entry> remember_listing(std::vector<platform::proc
     return std::move(*processes);
 }
 
-process_list recent_processes() {
+listed_processes recent_listing() {
     {
         auto& listing = kept();
         const std::lock_guard guard(listing.lock);
         if (listing.processes && clock::now() - listing.taken <= LISTING_MAX_AGE) {
-            return listing.processes;
+            return {listing.processes, listing.taken};
         }
     }
-    return std::make_shared<const std::vector<platform::process_entry>>(
+    auto processes = std::make_shared<const std::vector<platform::process_entry>>(
         platform::enumerate_processes());
+    return {std::move(processes), clock::now()};
+}
+
+process_list recent_processes() {
+    return recent_listing().processes;
 }
 
 }  // namespace corvane::safety

@@ -25,4 +25,12 @@ std::vector<platform::process_entry> remember_listing(std::vector<platform::proc
 // now (and not kept, so the listing's CPU figures keep measuring between listings).
 process_list recent_processes();
 
+// The same with the moment its processes were read.
+struct listed_processes {
+    process_list processes;
+    std::chrono::steady_clock::time_point taken;
+};
+
+listed_processes recent_listing();
+
 }  // namespace corvane::safety

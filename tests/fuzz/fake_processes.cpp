@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/figures.hpp"
 #include "platform/services.hpp"
 
 namespace corvane {
@@ -121,6 +122,14 @@ result<command_line_read> read_command_line(pid_type pid) {
     if (p->open_failure) return fail(*p->open_failure, 1, "open process " + std::to_string(pid));
     return command_line_read{.create_time = p->create_time,
                              .text = "\"" + std::string(p->executable) + "\""};
+}
+
+// The fake processes' figures are those of their entries, as on Windows.
+figures_read read_figures(std::span<const process_entry> entries,
+                          const std::vector<bool>& /*wanted*/) {
+    figures_read read{.figures = {}, .read_now = false};
+    for (const process_entry& entry : entries) read.figures.push_back(entry.figures);
+    return read;
 }
 
 // The fake processes run no services and belong to no unit.

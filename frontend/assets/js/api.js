@@ -29,10 +29,20 @@ export async function fetchHealth() {
     return body;
 }
 
-export async function fetchProcesses() {
-    const { status, ok, body } = await getJson('/processes');
-    if (!ok || !Array.isArray(body)) throw new Error(`listing answered ${status}`);
-    return body;
+// The listing and its facts come as bytes: the page's worker parses them (engine.js).
+export async function fetchListingBody() {
+    const response = await fetch('/processes', { cache: 'no-store' });
+    if (!response.ok) throw new Error(`listing answered ${response.status}`);
+    return response.arrayBuffer();
+}
+
+export async function fetchFactsBody() {
+    try {
+        const response = await fetch('/process-facts', { cache: 'no-store' });
+        return response.ok ? await response.arrayBuffer() : null;
+    } catch {
+        return null;
+    }
 }
 
 // The facts, the system's description and the autostart switch are extras: a service without
@@ -48,11 +58,12 @@ async function optional(path, valid) {
 
 const isObject = (body) => body !== null && typeof body === 'object' && !Array.isArray(body);
 
-export const fetchFacts = () => optional('/process-facts', Array.isArray);
+const identityQuery = (record) => `pid=${encodeURIComponent(record.pid)}&create_time=${encodeURIComponent(record.create_time)}`;
+
 export const fetchAbout = () => optional('/about', isObject);
 export const fetchAutostart = () => optional('/autostart', isObject);
-export const fetchDetails = (record) =>
-    optional(`/process-details?pid=${encodeURIComponent(record.pid)}&create_time=${encodeURIComponent(record.create_time)}`, isObject);
+export const fetchDetails = (record) => optional(`/process-details?${identityQuery(record)}`, isObject);
+export const fetchStarters = (record) => optional(`/process-starters?${identityQuery(record)}`, isObject);
 
 export function setAutostart(enabled) {
     return postJson('/autostart', { enabled });
@@ -70,4 +81,14 @@ export function requestTermination(record) {
 
 export function requestClose(record) {
     return postJson('/close', identityOf(record));
+}
+
+// The guarded End of the desktop shell, which the service then starts again.
+export function requestShellRestart(record) {
+    return postJson('/restart-shell', identityOf(record));
+}
+
+// entry: the id GET /process-starters gave a startup entry of this process's program.
+export function setStartupEntry(record, entry, enabled) {
+    return postJson('/startup-entry', { ...identityOf(record), entry, enabled });
 }

@@ -1,186 +1,233 @@
-// The applications view: one row per application with its CPU over the last minute, in folding
-// sections. Rows are keyed by the main process's identity and updated in place, so a refresh
-// moves nodes only when the order changed, and focus stays on the same application.
-import { el, svg, setText } from './dom.js';
-import { commandLineText, folderOf, percentText, processLabel, textOf } from './format.js';
-import { sparkPoints } from './history.js';
-import { isIdle, isSelf, offersEnd } from './kinds.js';
+// The applications view: a grid of one row per application, with its CPU over the last minute,
+// under sortable headings, in folding sections. Rows are keyed by the main process's identity
+// and updated in place, so a refresh moves nodes only when the order changed, and focus stays
+// on the same application.
+import { APP_COLUMNS } from './apps.js';
+import { chevron, statusTags } from './columns.js';
+import { el, foreignEl, setForeign, setLabel, setParts, setText, svg } from './dom.js';
+import { bytesText, percentText, rateText, textOf } from './format.js';
+import { foreign, joined } from './text.js';
 
-const SHOWN_AT_FIRST = 100;
 const SPARK_W = 90;
 const SPARK_H = 24;
+const COLUMN_COUNT = 7;
 
-function searchLink(group) {
-    const file = textOf(group.executable).split(/[\\/]/).pop() || group.name;
-    const words = [file, group.description, group.company].filter((w) => w !== '').join(' ');
-    const link = el('a', 'search-web', 'Search the web for it');
-    link.href = `https://www.bing.com/search?q=${encodeURIComponent(words)}`;
-    link.target = '_blank';
-    link.rel = 'noopener noreferrer';
-    return link;
+function cell(className) {
+    const node = el('div', className);
+    node.setAttribute('role', 'gridcell');
+    return node;
 }
 
-function fact(label, value, className = '') {
-    const group = el('div');
-    group.append(el('dt', '', label), el('dd', className, value));
-    return group;
+function wideRow(className) {
+    const row = el('div', className);
+    row.setAttribute('role', 'row');
+    const only = cell('wide-cell');
+    only.setAttribute('aria-colspan', String(COLUMN_COUNT));
+    row.append(only);
+    return { row, cell: only };
+}
+
+function button(className, text) {
+    const node = el('button', className, text);
+    node.type = 'button';
+    return node;
+}
+
+// "CPU 100.3 % of one core", "memory 84 MB (2.1 % of this computer's memory), growing".
+export function cpuName(group) {
+    return group.kind === 'idle' ? `idle ${percentText(group.cpu)}: the processors' idle time, summed over all of them`
+        : `CPU ${percentText(group.cpu)} of one core`;
+}
+
+export function memoryName(group) {
+    const share = `${percentText(group.mem)} of this computer's memory`;
+    const size = group.bytes === null ? `memory ${share}` : `memory ${bytesText(group.bytes)} (${share})`;
+    return group.growing ? `${size}, growing` : size;
+}
+
+export function diskName(group) {
+    return group.disk === null ? 'disk use not available' : `disk ${rateText(group.disk)}`;
 }
 
 function createRow() {
-    const li = el('li', 'app');
-    li.tabIndex = -1;
-    const main = el('div', 'app-main');
-    const toggle = el('button', 'disclose');
-    toggle.type = 'button';
+    const row = el('div', 'app');
+    row.setAttribute('role', 'row');
+    row.tabIndex = -1;
+    const main = cell('app-main');
+    const toggle = button('disclose');
     toggle.tabIndex = -1;
-    const chevron = svg('svg', { class: 'chevron', viewBox: '0 0 16 16', 'aria-hidden': 'true', focusable: 'false' });
-    chevron.append(svg('path', { d: 'M6 3.5L10.5 8 6 12.5' }));
-    toggle.append(chevron);
-    const title = el('span', 'app-title');
+    toggle.append(chevron());
+    const title = foreignEl('span', 'app-title');
     const status = el('span', 'app-status', 'Not responding');
-    const tag = el('span', 'self-tag', 'This program');
-    tag.title = 'Corvane itself, the program showing this page';
+    const tags = statusTags();
     const sub = el('span', 'app-sub');
     const text = el('div', 'app-text');
     const head = el('div', 'app-head');
-    head.append(title, status, tag);
+    head.append(title, status, tags.stopped, tags.self);
     text.append(head, sub);
     main.append(toggle, text);
+    const sparkCell = cell('app-spark-cell');
     const spark = svg('svg', { class: 'app-spark', viewBox: `0 0 ${SPARK_W} ${SPARK_H}`, preserveAspectRatio: 'none', role: 'img' });
     const line = svg('polyline', { class: 'spark-line', points: '', 'vector-effect': 'non-scaling-stroke' });
     spark.append(line);
-    const count = el('span', 'app-count');
-    const cpu = el('span', 'app-cpu');
-    cpu.title = '% of one CPU';
-    const mem = el('span', 'app-mem');
-    const actions = el('div', 'app-actions');
-    const close = el('button', 'close-button', 'Close');
-    close.type = 'button';
+    sparkCell.append(spark);
+    const count = cell('app-count');
+    const cpu = cell('app-cpu');
+    const mem = cell('app-mem');
+    const memText = el('span');
+    const growing = el('span', 'growing-tag', '↑');
+    growing.setAttribute('aria-hidden', 'true');
+    growing.title = 'Growing: its memory grew steadily over the last minutes';
+    mem.append(growing, memText);
+    const disk = cell('app-disk');
+    const actions = cell('app-actions');
+    const close = button('close-button', 'Close…');
     close.tabIndex = -1;
-    const end = el('button', 'end-button', 'End…');
-    end.type = 'button';
+    const end = button('end-button', 'End…');
     end.tabIndex = -1;
     const gone = el('span', 'gone-tag', 'Ended');
     actions.append(close, end, gone);
-    const details = el('dl', 'app-details');
-    li.append(main, spark, count, cpu, mem, actions, details);
-    return { li, toggle, title, status, tag, sub, spark, line, count, cpu, mem, close, end, gone, details };
+    row.append(main, sparkCell, count, cpu, mem, disk, actions);
+    const details = wideRow('app-details-row');
+    const list = el('dl', 'app-details');
+    details.cell.append(list);
+    return { row, toggle, title, status, tags, sub, spark, line, count, cpu, mem, memText, growing, disk, close, end, gone, details: details.row, list };
 }
 
-function fillDetails(row, group, extra) {
-    const members = el('ul', 'app-members');
-    for (const member of group.members) members.append(el('li', '', `${processLabel(member.record)} · ${percentText(member.record.cpu)} CPU · ${percentText(member.record.mem)} memory`));
-    const folder = folderOf(group.executable);
-    const parts = [
-        fact('Description', group.description || 'Not given by the program'),
-        fact('Company', group.company || 'Not given by the program'),
-        fact('Program folder', folder || 'Not available', 'path'),
-    ];
-    const command = fact('Command line', commandLineText(extra), 'path');
-    command.className = 'fact-wide';
-    const research = el('div', 'research');
-    research.append(searchLink(group), el('span', 'research-note', ' (opens your browser’s search; Corvane sends nothing)'));
-    const membersGroup = el('div', 'fact-wide');
-    membersGroup.append(el('dt', '', `Processes (${group.members.length})`), members);
-    row.details.replaceChildren(...parts, command, membersGroup, research);
-}
-
-// detailsOf(item): the on-demand facts of the main process of an open row.
-export function createAppsView({ container, onAction, detailsOf }) {
+// onAction(group, action): "close", "end" or "toggle"; fillDetails(list, group): the contents of
+// an open row's details.
+export function createAppsView({ container, onAction, onSort, onFold, onShowAll, fillDetails }) {
+    container.setAttribute('role', 'grid');
     const rows = new Map();
     const expanded = new Set();
-    const showAll = new Set();
     const sectionNodes = new Map();
+    const heads = new Map();
     let groupsByKey = new Map();
     let activeKey = null;
-    let folded = {};
-    let onFold = () => {};
+
+    const headGroup = el('div', 'apps-head');
+    headGroup.setAttribute('role', 'rowgroup');
+    const headRow = el('div', 'apps-head-row');
+    headRow.setAttribute('role', 'row');
+    const header = (className, text) => {
+        const node = el('div', className, text);
+        node.setAttribute('role', 'columnheader');
+        return node;
+    };
+    const columns = Object.fromEntries(APP_COLUMNS.map((column) => {
+        const node = header(column.key === 'name' ? 'h-name' : `h-${column.key} h-num`);
+        node.dataset.column = column.key;
+        const sort = button('sort', column.title);
+        if (column.unit) sort.append(el('span', 'unit', column.unit));
+        sort.addEventListener('click', () => onSort(column.key));
+        node.append(sort);
+        heads.set(column.key, node);
+        return [column.key, node];
+    }));
+    const actionsHead = header('h-actions');
+    actionsHead.append(el('span', 'visually-hidden', 'Actions'));
+    headRow.append(columns.name, header('h-spark', 'Last minute'), header('h-count', 'Processes'), columns.cpu, columns.mem, columns.disk, actionsHead);
+    headGroup.append(headRow);
+    container.append(headGroup);
 
     function sectionNode(section) {
         let node = sectionNodes.get(section.key);
         if (node) return node;
-        const root = el('section', 'app-section');
+        const root = el('div', 'app-section');
+        root.setAttribute('role', 'rowgroup');
         root.dataset.section = section.key;
+        const headRowOfSection = wideRow('section-row');
         const heading = el('h3', 'section-head');
-        const button = el('button', 'section-toggle');
-        button.type = 'button';
-        const chevron = svg('svg', { class: 'chevron', viewBox: '0 0 16 16', 'aria-hidden': 'true', focusable: 'false' });
-        chevron.append(svg('path', { d: 'M6 3.5L10.5 8 6 12.5' }));
-        const label = el('span');
-        button.append(chevron, label);
-        heading.append(button);
-        const list = el('ul', 'app-list');
-        const more = el('button', 'quiet show-more');
-        more.type = 'button';
-        root.append(heading, list, more);
-        button.addEventListener('click', () => {
-            folded[section.key] = !folded[section.key];
-            onFold(section.key, folded[section.key]);
-        });
-        more.addEventListener('click', () => {
-            showAll.add(section.key);
-            onFold(section.key, false);
-        });
-        node = { root, button, label, list, more };
+        const toggle = button('section-toggle');
+        toggle.append(chevron());
+        const label = el('span', 'section-label');
+        const sums = el('span', 'section-sums');
+        const holds = el('span', 'section-holds');
+        toggle.append(label, sums, holds);
+        heading.append(toggle);
+        headRowOfSection.cell.append(heading);
+        const body = el('div', 'section-body');
+        const moreRow = wideRow('more-row');
+        const more = button('quiet show-more');
+        moreRow.cell.append(more);
+        root.append(headRowOfSection.row, body, moreRow.row);
+        toggle.addEventListener('click', () => onFold(section.key, toggle.getAttribute('aria-expanded') === 'true'));
+        more.addEventListener('click', () => onShowAll(section.key));
+        node = { root, toggle, label, sums, holds, body, moreRow: moreRow.row, more };
         sectionNodes.set(section.key, node);
         return node;
     }
 
-    function fillRow(row, group, history, now, about) {
-        const record = group.root.record;
-        const idle = isIdle(record);
-        const self = isSelf(record);
-        setText(row.title, idle ? 'System Idle Process' : group.title);
-        const sub = idle ? 'Idle time: the processors had nothing to do. No program uses it.'
-            : [group.description, group.company, group.name].filter((p) => p !== '' && p !== group.title).join(' · ');
-        setText(row.sub, sub);
+    function fillRow(row, group) {
+        const idle = group.kind === 'idle';
+        setForeign(row.title, group.title);
+        const sub = idle ? ['Idle time: the processors had nothing to do. No program uses it.']
+            : joined([group.description, group.company, group.name].filter((p) => p !== '' && p !== group.title).map(foreign), ' · ');
+        setParts(row.sub, group.showPid ? [...sub, sub.length ? ' · ' : '', `PID ${textOf(group.pid)}`] : sub);
         row.status.hidden = !group.hung;
-        row.tag.hidden = !self;
-        setText(row.count, group.members.length === 1 ? '1 process' : `${group.members.length} processes`);
+        row.tags.stopped.hidden = !group.stopped;
+        row.tags.self.hidden = !group.self;
+        const processes = group.memberIds.length === 1 ? '1 process' : `${group.memberIds.length} processes`;
+        setText(row.count, processes);
         setText(row.cpu, idle ? `idle ${percentText(group.cpu)}` : percentText(group.cpu));
-        setText(row.mem, percentText(group.mem));
-        row.line.setAttribute('points', idle ? '' : sparkPoints(history.get(group.key), now, SPARK_W, SPARK_H));
-        row.spark.setAttribute('aria-label', `CPU of ${group.title} over the last minute`);
-        const gone = group.members.every((member) => member.gone === true);
+        setLabel(row.cpu, 'aria-label', cpuName(group));
+        setText(row.memText, group.bytes === null ? percentText(group.mem) : bytesText(group.bytes));
+        row.growing.hidden = !group.growing;
+        setLabel(row.mem, 'aria-label', memoryName(group));
+        setLabel(row.mem, 'title', memoryName(group));
+        setText(row.disk, rateText(group.disk));
+        setLabel(row.disk, 'aria-label', diskName(group));
+        if (row.line.getAttribute('points') !== group.spark) row.line.setAttribute('points', group.spark);
+        setLabel(row.spark, 'aria-label', ['CPU of ', foreign(group.title), ' over the last minute']);
+        const gone = group.gone === true;
         row.gone.hidden = !gone;
-        row.close.hidden = gone || !(about?.close === true && group.windows.length > 0) || !offersEnd(record);
-        row.end.hidden = gone || !offersEnd(record);
-        row.li.dataset.key = group.key;
-        row.li.dataset.level = group.root.record.critical === true ? 'critical' : '';
-        row.li.classList.toggle('is-hung', group.hung);
-        row.li.classList.toggle('is-active', group.key === activeKey);
-        row.toggle.setAttribute('aria-label', `Details for ${group.title}`);
-        row.close.setAttribute('aria-label', `Close ${group.title}…`);
-        row.end.setAttribute('aria-label', `End ${group.title}…`);
+        row.close.hidden = gone || !group.canClose;
+        row.end.hidden = gone || !group.offersEnd;
+        row.row.dataset.key = group.key;
+        row.row.dataset.level = group.tone === 'critical' ? 'critical' : '';
+        row.row.classList.toggle('is-hung', group.hung);
+        row.row.classList.toggle('is-gone', gone);
+        row.row.classList.toggle('is-active', group.key === activeKey);
+        setLabel(row.toggle, 'aria-label', ['Details for ', foreign(group.title)]);
+        setLabel(row.close, 'aria-label', ['Close ', foreign(group.title), '…']);
+        setLabel(row.end, 'aria-label', ['End ', foreign(group.title), '…']);
         const open = expanded.has(group.key);
         row.toggle.setAttribute('aria-expanded', String(open));
         row.details.hidden = !open;
-        if (open) fillDetails(row, group, detailsOf(group.root));
+        if (open) fillDetails(row.list, group);
     }
 
-    // sections: [{ key, title, groups }]; needle: the search, lower-cased.
-    function render({ sections, history, now, about, folded: foldedNow }) {
-        folded = foldedNow;
+    function fillSection(node, section) {
+        node.toggle.setAttribute('aria-expanded', String(!section.folded));
+        setText(node.label, `${section.title} (${section.count})`);
+        const size = section.bytes === null ? percentText(section.mem) : bytesText(section.bytes);
+        setText(node.sums, section.count === 0 ? '' : `CPU ${percentText(section.cpu)} · memory ${size}`);
+        node.holds.hidden = !(section.folded && section.holds);
+        setParts(node.holds, section.holds ? ['Holds the busiest now: ', foreign(section.holds)] : '');
+        node.body.hidden = section.folded;
+        const more = section.count - section.groups.length;
+        node.moreRow.hidden = section.folded || more <= 0;
+        setText(node.more, `Show all ${section.count}`);
+    }
+
+    // sections: the engine's apps view; groups carry their members' ids.
+    function render(sections, sort) {
         const focused = container.contains(document.activeElement) ? document.activeElement : null;
-        const focusedKey = focused?.closest('li.app')?.dataset.key ?? null;
+        const focusedKey = focused?.closest('.app')?.dataset.key ?? null;
         groupsByKey = new Map();
         const keep = new Set();
         let tabbable = null;
+        for (const [key, node] of heads) {
+            if (sort?.column === key) node.setAttribute('aria-sort', sort.direction === 'asc' ? 'ascending' : 'descending');
+            else node.removeAttribute('aria-sort');
+        }
         for (const section of sections) {
             const node = sectionNode(section);
-            const empty = section.groups.length === 0 && section.key !== 'apps';
-            node.root.hidden = empty;
+            node.root.hidden = section.count === 0 && section.key !== 'apps';
             if (node.root.parentNode !== container) container.append(node.root);
-            const isFolded = folded[section.key] === true;
-            node.button.setAttribute('aria-expanded', String(!isFolded));
-            setText(node.label, `${section.title} (${section.groups.length})`);
-            node.list.hidden = isFolded;
-            const limit = showAll.has(section.key) ? Infinity : SHOWN_AT_FIRST;
-            const shown = isFolded ? [] : section.groups.slice(0, limit);
-            node.more.hidden = isFolded || section.groups.length <= limit;
-            setText(node.more, `Show all ${section.groups.length}`);
-            let ref = node.list.firstChild;
-            for (const group of shown) {
+            fillSection(node, section);
+            let ref = node.body.firstChild;
+            for (const group of section.groups) {
                 groupsByKey.set(group.key, group);
                 keep.add(group.key);
                 let row = rows.get(group.key);
@@ -188,10 +235,11 @@ export function createAppsView({ container, onAction, detailsOf }) {
                     row = createRow();
                     rows.set(group.key, row);
                 }
-                fillRow(row, group, history, now, about);
+                fillRow(row, group);
                 tabbable ??= group.key;
-                if (row.li !== ref) node.list.insertBefore(row.li, ref);
-                ref = row.li.nextSibling;
+                if (row.row !== ref) node.body.insertBefore(row.row, ref);
+                if (row.details.previousSibling !== row.row) row.row.after(row.details);
+                ref = row.details.nextSibling;
             }
             while (ref) {
                 const next = ref.nextSibling;
@@ -205,54 +253,67 @@ export function createAppsView({ container, onAction, detailsOf }) {
         if (activeKey && keep.has(activeKey)) tabbable = activeKey;
         for (const [key, row] of rows) {
             const tabIndex = key === tabbable ? 0 : -1;
-            row.li.tabIndex = tabIndex;
+            row.row.tabIndex = tabIndex;
             row.toggle.tabIndex = tabIndex;
             row.close.tabIndex = tabIndex;
             row.end.tabIndex = tabIndex;
         }
+        // A row that went away leaves the focus on the grid, whose arrow keys step back in.
         if (focused && !(focused.isConnected && document.activeElement === focused)) {
             const row = rows.get(focusedKey);
-            if (row) (row.li.contains(focused) ? focused : row.li).focus({ preventScroll: true });
+            if (row) (row.row.contains(focused) ? focused : row.row).focus({ preventScroll: true });
             else container.focus({ preventScroll: true });
         }
     }
 
     function orderedKeys() {
-        return [...container.querySelectorAll('li.app')].filter((li) => li.offsetParent !== null).map((li) => li.dataset.key);
+        return [...container.querySelectorAll('.app')].filter((row) => row.offsetParent !== null).map((row) => row.dataset.key);
     }
 
     function focusKey(key) {
         const row = rows.get(key);
-        if (!row) return false;
+        if (!row || row.row.offsetParent === null) return false;
         activeKey = key;
         for (const [other, r] of rows) {
-            r.li.tabIndex = other === key ? 0 : -1;
-            r.li.classList.toggle('is-active', other === key);
+            const tabIndex = other === key ? 0 : -1;
+            r.row.tabIndex = tabIndex;
+            r.toggle.tabIndex = tabIndex;
+            r.close.tabIndex = tabIndex;
+            r.end.tabIndex = tabIndex;
+            r.row.classList.toggle('is-active', other === key);
         }
-        row.li.focus();
-        row.li.scrollIntoView({ block: 'nearest' });
+        row.row.focus();
+        row.row.scrollIntoView({ block: 'nearest' });
         return true;
     }
 
     container.addEventListener('click', (event) => {
-        const li = event.target.closest('li.app');
-        if (!li) return;
-        const key = li.dataset.key;
+        const row = event.target.closest('.app');
+        if (!row) return;
+        const key = row.dataset.key;
         const group = groupsByKey.get(key);
         if (!group) return;
         activeKey = key;
         if (event.target.closest('.end-button')) onAction(group, 'end');
         else if (event.target.closest('.close-button')) onAction(group, 'close');
         else if (event.target.closest('.disclose')) onAction(group, 'toggle');
-        else if (!event.target.closest('a')) focusKey(key);
+        else if (!event.target.closest('a, button')) focusKey(key);
     });
 
     container.addEventListener('keydown', (event) => {
-        const li = event.target.closest('li.app');
-        if (!li || event.target !== li || event.altKey || event.ctrlKey || event.metaKey) return;
-        const key = li.dataset.key;
-        const group = groupsByKey.get(key);
+        if (event.altKey || event.ctrlKey || event.metaKey) return;
         const keys = orderedKeys();
+        if (event.target === container) {
+            const starts = { ArrowDown: 0, ArrowUp: 0, Home: 0, End: keys.length - 1 };
+            if (!(event.key in starts) || keys.length === 0) return;
+            event.preventDefault();
+            focusKey(keys[starts[event.key]]);
+            return;
+        }
+        const row = event.target.closest('.app');
+        if (!row || event.target !== row) return;
+        const key = row.dataset.key;
+        const group = groupsByKey.get(key);
         const index = keys.indexOf(key);
         const moves = { ArrowDown: index + 1, ArrowUp: index - 1, Home: 0, End: keys.length - 1 };
         if (event.key in moves) {
@@ -262,7 +323,10 @@ export function createAppsView({ container, onAction, detailsOf }) {
             return;
         }
         if (!group) return;
-        if (event.key === 'Enter' || event.key === 'Delete') {
+        if (event.key === 'Enter') {
+            event.preventDefault();
+            onAction(group, group.canClose ? 'close' : 'end');
+        } else if (event.key === 'Delete') {
             event.preventDefault();
             onAction(group, 'end');
         } else if (event.key === 'ArrowRight' || event.key === 'ArrowLeft' || event.key === ' ') {
@@ -278,15 +342,25 @@ export function createAppsView({ container, onAction, detailsOf }) {
             if (expanded.has(key)) expanded.delete(key);
             else expanded.add(key);
         },
-        setFoldHandler(handler) {
-            onFold = handler;
-        },
         focusKey,
         focusFirst() {
             const first = orderedKeys()[0];
             return first ? focusKey(first) : false;
         },
+        // The row after `key` in what the view shows (or before it, for the last), for the focus
+        // after that application has ended.
+        neighbourOf(key, leaving = new Set([key])) {
+            const keys = orderedKeys();
+            const index = keys.indexOf(key);
+            if (index < 0) return null;
+            return keys.slice(index + 1).find((k) => !leaving.has(k)) ?? keys.slice(0, index).reverse().find((k) => !leaving.has(k)) ?? null;
+        },
         activeKey: () => activeKey,
         groupOf: (key) => groupsByKey.get(key) ?? null,
+        refill(key) {
+            const group = groupsByKey.get(key);
+            const row = rows.get(key);
+            if (group && row) fillRow(row, group);
+        },
     };
 }

@@ -1,9 +1,10 @@
 // Processes gathered into applications: a process that owns windows together with its
 // descendants, and elsewhere a program together with the processes of the same program it
-// started. The service gives each process's parent and windows; the page joins them by identity.
+// started; the sections they sit in, their summed figures, their order.
 import { textOf } from './format.js';
-import { isIdle, isSystem } from './kinds.js';
-import { recordKey } from './listing.js';
+import { diskOf, isSystem, offersEnd } from './listing.js';
+
+const collator = new Intl.Collator(undefined, { sensitivity: 'base', numeric: true });
 
 const SECTIONS = {
     windows: [
@@ -18,83 +19,88 @@ const SECTIONS = {
     ],
 };
 
-// Facts by process identity; a fact for an earlier process under the same pid is no fact of this one.
-export function factsByKey(facts) {
-    const map = new Map();
-    if (!Array.isArray(facts)) return map;
-    for (const fact of facts) {
-        if (fact && typeof fact === 'object') map.set(recordKey(fact), fact);
-    }
-    return map;
+// The applications view's sortable headings. sort.first: the direction of a first click;
+// sort.live: the figure changes from one listing to the next.
+export const APP_COLUMNS = [
+    { key: 'name', title: 'Name', sort: { first: 'asc', text: (g) => g.title } },
+    { key: 'cpu', title: 'CPU', unit: '% of one core', sort: { first: 'desc', live: true, number: (g) => g.cpu } },
+    { key: 'mem', title: 'Memory', sort: { first: 'desc', live: true, number: (g) => g.bytes ?? g.mem } },
+    { key: 'disk', title: 'Disk', unit: 'read + write', sort: { first: 'desc', live: true, number: (g) => g.disk ?? -1 } },
+];
+
+export function appColumnOf(key) {
+    return APP_COLUMNS.find((column) => column.key === key) ?? null;
 }
 
-function windowsOf(fact) {
-    return Array.isArray(fact?.windows) ? fact.windows : [];
-}
-
-function programOf(record) {
-    const executable = textOf(record.executable).toLowerCase();
-    return executable === '' ? `name:${textOf(record.name).toLowerCase()}` : executable;
-}
-
-// The parent as listed now; the service names a parent only when it started before the child.
-export function parentOf(item, facts, byPid) {
-    const pid = facts.get(item.key)?.parent_pid;
-    if (typeof pid !== 'number' || pid === item.record.pid) return null;
-    const parent = byPid.get(pid);
-    return parent && !isIdle(parent.record) ? parent : null;
+function programOf(item) {
+    return item.program === '' ? `name:${textOf(item.record.name).toLowerCase()}` : item.program;
 }
 
 function mainWindow(windows) {
-    return windows.find((w) => textOf(w?.title) !== '') ?? windows[0] ?? null;
+    return windows.find((w) => textOf(w.title) !== '') ?? windows[0] ?? null;
 }
 
-function describe(root, members, facts, os) {
-    const fact = facts.get(root.key) ?? {};
-    const windows = windowsOf(fact);
-    const main = mainWindow(windows);
-    const description = textOf(fact.description);
-    const name = textOf(root.record.name, 'unknown');
-    let section = 'apps';
-    if (isSystem(root.record) || isIdle(root.record)) section = 'system';
-    else if (os === 'windows' && windows.length === 0) section = 'background';
-    let cpu = 0;
-    let mem = 0;
+function sum(members, read) {
+    let total = null;
     for (const member of members) {
-        if (!isIdle(member.record)) cpu += Number.isFinite(member.record.cpu) ? member.record.cpu : 0;
-        mem += Number.isFinite(member.record.mem) ? member.record.mem : 0;
+        const value = read(member);
+        if (value !== null) total = (total ?? 0) + value;
     }
+    return total;
+}
+
+function sectionOf(root, os) {
+    if (root.kind !== 'shell' && isSystem(root)) return 'system';
+    return os === 'windows' && root.windows.length === 0 && root.kind !== 'shell' ? 'background' : 'apps';
+}
+
+function describe(root, members, os, canClose) {
+    const main = mainWindow(root.windows);
+    const name = textOf(root.record.name, 'unknown');
+    const idle = root.kind === 'idle';
     return {
         key: root.key,
         root,
         members,
-        section,
-        title: textOf(main?.title, description || name),
+        section: sectionOf(root, os),
+        title: idle ? 'System Idle Process' : textOf(main?.title, root.description || (root.kind === 'kernel' && members.length > 1 ? 'Kernel threads' : name)),
         name,
-        description,
-        company: textOf(fact.company),
-        windows,
+        description: root.description,
+        company: root.company,
+        windows: root.windows.length,
         hung: main?.hung === true,
-        cpu: isIdle(root.record) ? root.record.cpu : cpu,
-        mem,
+        stopped: members.every((member) => member.stopped),
+        cpu: idle ? root.cpu : sum(members, (m) => (m.kind === 'idle' ? null : m.cpu)) ?? 0,
+        mem: sum(members, (m) => m.mem) ?? 0,
+        bytes: sum(members, (m) => m.bytes),
+        priv: sum(members, (m) => m.priv),
+        disk: sum(members, diskOf),
+        growing: members.some((member) => member.growing),
+        offersEnd: members.some(offersEnd),
+        canClose: canClose && root.windows.length > 0 && offersEnd(root),
         executable: textOf(root.record.executable),
     };
 }
 
-// items: the listing's items (key and record); os: "windows" or "linux". Groups come busiest
-// first, with idle time last.
-export function groupsOf(items, facts, os) {
-    const byPid = new Map(items.map((item) => [item.record.pid, item]));
+// The default order: busiest first, idle time last.
+function busiestFirst(a, b) {
+    const idleLast = (g) => (g.root.kind === 'idle' ? 1 : 0);
+    return idleLast(a) - idleLast(b) || b.cpu - a.cpu || b.mem - a.mem || a.root.order - b.root.order;
+}
+
+// items: the listing's items (listing.js), parents linked; os: "windows" or "linux"; canClose:
+// GET /about's close. Groups come busiest first.
+export function groupsOf(items, os, canClose = false) {
     const rootOf = new Map();
     function find(item, depth = 0) {
         const known = rootOf.get(item.key);
         if (known) return known;
         let root = item;
-        const parent = depth < 256 ? parentOf(item, facts, byPid) : null;
-        if (windowsOf(facts.get(item.key)).length === 0 && parent) {
+        const parent = depth < 256 ? item.parent : null;
+        if (item.windows.length === 0 && parent) {
             const above = find(parent, depth + 1);
-            const aboveOwnsWindows = windowsOf(facts.get(above.key)).length > 0;
-            if (aboveOwnsWindows || programOf(parent.record) === programOf(item.record)) root = above;
+            const kernel = item.kind === 'kernel' && parent.kind === 'kernel';
+            if (kernel || above.windows.length > 0 || programOf(parent) === programOf(item)) root = above;
         }
         rootOf.set(item.key, root);
         return root;
@@ -107,17 +113,33 @@ export function groupsOf(items, facts, os) {
         if (item === root) entry.list.unshift(item);
         else entry.list.push(item);
     }
-    const groups = [...members.values()].map(({ root, list }) => describe(root, list, facts, os));
-    const idleLast = (g) => (isIdle(g.root.record) ? 1 : 0);
-    return groups.sort((a, b) => idleLast(a) - idleLast(b) || b.cpu - a.cpu || b.mem - a.mem ||
-        a.root.order - b.root.order);
+    const groups = [...members.values()].map(({ root, list }) => describe(root, list, os, canClose));
+    return groups.sort(busiestFirst);
 }
 
+// sort: { column, direction } of APP_COLUMNS, or null for busiest first. Idle time stays last.
+export function sortGroups(groups, sort) {
+    const column = sort ? appColumnOf(sort.column)?.sort : null;
+    if (!column) return [...groups].sort(busiestFirst);
+    const sign = sort.direction === 'asc' ? 1 : -1;
+    const idleLast = (g) => (g.root.kind === 'idle' ? 1 : 0);
+    const compare = column.number ? (a, b) => sign * (column.number(a) - column.number(b))
+        : (a, b) => sign * collator.compare(column.text(a), column.text(b));
+    return [...groups].sort((a, b) => idleLast(a) - idleLast(b) || compare(a, b) || a.root.order - b.root.order);
+}
+
+// Each section with its groups and their summed figures.
 export function sectionsOf(groups, os) {
-    return (SECTIONS[os] ?? SECTIONS.linux).map((section) => ({
-        ...section,
-        groups: groups.filter((group) => group.section === section.key),
-    }));
+    return (SECTIONS[os] ?? SECTIONS.linux).map((section) => {
+        const own = groups.filter((group) => group.section === section.key);
+        return {
+            ...section,
+            groups: own,
+            cpu: sum(own, (g) => (g.root.kind === 'idle' ? null : g.cpu)) ?? 0,
+            mem: sum(own, (g) => g.mem) ?? 0,
+            bytes: sum(own, (g) => g.bytes),
+        };
+    });
 }
 
 // The group a search matches: any member's name, pid, owner or file, or the window title.
@@ -125,4 +147,14 @@ export function groupMatches(group, needle) {
     if (needle === '') return true;
     if (group.title.toLowerCase().includes(needle) || group.description.toLowerCase().includes(needle)) return true;
     return group.members.some((member) => member.haystack.includes(needle));
+}
+
+// Groups that would read the same in the list (same title and program) show their pid.
+export function lookAlikes(groups) {
+    const seen = new Map();
+    for (const group of groups) {
+        const look = `${group.title}\n${group.name}\n${group.description}`;
+        seen.set(look, (seen.get(look) ?? 0) + 1);
+    }
+    return new Set(groups.filter((g) => seen.get(`${g.title}\n${g.name}\n${g.description}`) > 1).map((g) => g.key));
 }

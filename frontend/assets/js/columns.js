@@ -1,9 +1,10 @@
 // The process table's columns, in order: each one's heading, cell, contents and sort, so that a
 // column is added or changed here alone (the widths live in app.css under col-<key>).
-import { el, svg, setText } from './dom.js';
+import { el, foreignEl, setForeign, setLabel, setText, svg } from './dom.js';
 import { badge, levelOf } from './risk.js';
-import { confidenceText, percentText, startedFullText, startedText, textOf } from './format.js';
-import { isIdle, isSelf, offersEnd } from './kinds.js';
+import { bytesText, confidenceText, memoryTitle, percentText, rateText, startedFullText, startedText, textOf } from './format.js';
+import { diskOf, offersEnd } from './listing.js';
+import { foreign } from './text.js';
 
 const CONFIDENCE_RANK = { high: 0, medium: 1, low: 2 };
 
@@ -11,77 +12,92 @@ function numberOf(value) {
     return typeof value === 'number' && Number.isFinite(value) ? value : -Infinity;
 }
 
-function chevron() {
+export function chevron() {
     const icon = svg('svg', { class: 'chevron', viewBox: '0 0 16 16', 'aria-hidden': 'true', focusable: 'false' });
     icon.append(svg('path', { d: 'M6 3.5L10.5 8 6 12.5' }));
     return icon;
 }
 
 function plain(read) {
-    return (cell, record) => setText(cell, read(record));
+    return (cell, item) => setText(cell, read(item));
+}
+
+// The tags beside a name: a stopped process, and Corvane itself.
+export function statusTags() {
+    const stopped = el('span', 'state-tag', 'Stopped');
+    stopped.title = 'Stopped by a signal: it runs no code until it is continued';
+    const self = el('span', 'self-tag', 'This program');
+    self.title = 'Corvane itself, the program showing this page';
+    return { stopped, self };
 }
 
 // key: the column's one name (data-column, c-<key>, col-<key>). sort.first: the direction of a
-// first click; text columns read A to Z, figures and risk start with what matters most.
-// create(cell) builds what a cell holds once; fill(cell, record, parts, item) brings it up to date.
+// first click; text columns read A to Z, figures and risk start with what matters most;
+// sort.live: the figure changes from one listing to the next, so the order may too.
+// create(cell) builds what a cell holds once; fill(cell, item, parts) brings it up to date.
 export const COLUMNS = [
     {
         key: 'name',
         title: 'Name',
-        sort: { first: 'asc', text: (r) => textOf(r.name) },
+        sort: { first: 'asc', text: (i) => textOf(i.record.name) },
         create(cell) {
             const toggle = el('button', 'disclose');
             toggle.type = 'button';
             toggle.tabIndex = -1;
             toggle.append(chevron());
-            const name = el('span', 'name-text');
-            const tag = el('span', 'self-tag', 'This program');
-            tag.title = 'Corvane itself, the program showing this page';
-            cell.append(toggle, name, tag);
-            return { toggle, name, tag };
+            const name = foreignEl('span', 'name-text');
+            const tags = statusTags();
+            cell.append(toggle, name, tags.stopped, tags.self);
+            return { toggle, name, tags };
         },
-        fill(cell, record, parts) {
-            const executable = textOf(record.executable);
-            setText(parts.name, textOf(record.name, 'unknown'));
-            parts.tag.hidden = !isSelf(record);
-            cell.title = executable === '' ? 'Program file not available' : executable;
+        fill(cell, item, parts) {
+            const executable = textOf(item.record.executable);
+            setForeign(parts.name, textOf(item.record.name, 'unknown'));
+            parts.tags.stopped.hidden = !item.stopped;
+            parts.tags.self.hidden = !item.self;
+            setLabel(cell, 'title', executable === '' ? 'Program file not available' : foreign(executable));
         },
     },
     {
         key: 'pid',
         title: 'PID',
         numeric: true,
-        sort: { first: 'asc', number: (r) => numberOf(r.pid) },
-        fill: plain((r) => textOf(r.pid)),
+        sort: { first: 'asc', number: (i) => numberOf(i.record.pid) },
+        fill: plain((i) => textOf(i.record.pid)),
     },
     {
         key: 'owner',
         title: 'Owner',
-        sort: { first: 'asc', text: (r) => textOf(r.username) },
-        fill(cell, record) {
-            setText(cell, textOf(record.username, '—'));
-            cell.title = textOf(record.username, 'Owner not available');
+        sort: { first: 'asc', text: (i) => textOf(i.record.username) },
+        create(cell) {
+            const owner = foreignEl('span', 'owner-text');
+            cell.append(owner);
+            return { owner };
+        },
+        fill(cell, item, parts) {
+            setForeign(parts.owner, textOf(item.record.username, '—'));
+            setLabel(cell, 'title', item.record.username ? foreign(item.record.username) : 'Owner not available');
         },
     },
     {
         key: 'started',
         title: 'Started',
-        sort: { first: 'desc', number: (r) => numberOf(r.create_time) },
-        fill(cell, record) {
-            setText(cell, startedText(record.create_time));
-            cell.title = startedFullText(record.create_time);
+        sort: { first: 'desc', number: (i) => numberOf(i.record.create_time) },
+        fill(cell, item) {
+            setText(cell, startedText(item.record.create_time));
+            cell.title = startedFullText(item.record.create_time);
         },
     },
     {
         key: 'cpu',
         title: 'CPU',
-        unit: '% of one CPU',
+        unit: '% of one core',
         numeric: true,
         // Idle time is no program's use, so it never sorts as the busiest.
-        sort: { first: 'desc', number: (r) => (isIdle(r) ? -Infinity : numberOf(r.cpu)) },
-        fill(cell, record) {
-            const idle = isIdle(record);
-            setText(cell, idle ? `idle ${percentText(record.cpu)}` : percentText(record.cpu));
+        sort: { first: 'desc', live: true, number: (i) => (i.kind === 'idle' ? -Infinity : i.cpu) },
+        fill(cell, item) {
+            const idle = item.kind === 'idle';
+            setText(cell, idle ? `idle ${percentText(item.cpu)}` : percentText(item.cpu));
             cell.title = idle ? 'Time the processors spent idle, summed over all of them: no program uses it' : '';
         },
     },
@@ -89,38 +105,53 @@ export const COLUMNS = [
         key: 'mem',
         title: 'Memory',
         numeric: true,
-        sort: { first: 'desc', number: (r) => numberOf(r.mem) },
-        fill: plain((r) => percentText(r.mem)),
+        sort: { first: 'desc', live: true, number: (i) => i.bytes ?? i.mem },
+        fill(cell, item) {
+            setText(cell, item.bytes === null ? percentText(item.mem) : bytesText(item.bytes));
+            cell.title = memoryTitle(item);
+        },
+    },
+    {
+        key: 'disk',
+        title: 'Disk',
+        unit: 'read + write',
+        numeric: true,
+        sort: { first: 'desc', live: true, number: (i) => diskOf(i) ?? -1 },
+        fill(cell, item) {
+            const disk = diskOf(item);
+            setText(cell, rateText(disk));
+            cell.title = disk === null ? 'Not available: Corvane may not read this process\'s disk use' : '';
+        },
     },
     {
         key: 'risk',
         title: 'Risk',
-        sort: { first: 'asc', number: (r) => levelOf(r.risk_level).rank },
-        fill(cell, record, parts) {
-            if (parts.level === record.risk_level) return;
-            parts.level = record.risk_level;
-            cell.replaceChildren(badge(record.risk_level));
+        sort: { first: 'asc', number: (i) => levelOf(i.record.risk_level).rank },
+        fill(cell, item, parts) {
+            if (parts.level === item.record.risk_level) return;
+            parts.level = item.record.risk_level;
+            cell.replaceChildren(badge(item.record.risk_level));
         },
         create: () => ({ level: undefined }),
     },
     {
         key: 'confidence',
         title: 'Confidence',
-        sort: { first: 'asc', number: (r) => CONFIDENCE_RANK[r.confidence] ?? 3 },
-        fill: plain((r) => confidenceText(r.confidence)),
+        sort: { first: 'asc', number: (i) => CONFIDENCE_RANK[i.record.confidence] ?? 3 },
+        fill: plain((i) => confidenceText(i.record.confidence)),
     },
     {
         key: 'advice',
         title: 'Advice',
-        sort: { first: 'asc', text: (r) => textOf(r.risk_msg) },
+        sort: { first: 'asc', text: (i) => textOf(i.record.risk_msg) },
         create(cell) {
             const advice = el('span', 'advice-text');
             cell.append(advice);
             return { advice };
         },
-        fill(cell, record, parts) {
-            setText(parts.advice, textOf(record.risk_msg));
-            cell.title = textOf(record.risk_msg);
+        fill(cell, item, parts) {
+            setText(parts.advice, textOf(item.record.risk_msg));
+            cell.title = textOf(item.record.risk_msg);
         },
     },
     {
@@ -137,9 +168,9 @@ export const COLUMNS = [
             return { end, gone };
         },
         // item.gone: the process ended while updates were paused.
-        fill(cell, record, parts, item) {
-            const gone = item?.gone === true;
-            parts.end.hidden = gone || !offersEnd(record);
+        fill(cell, item, parts) {
+            const gone = item.gone === true;
+            parts.end.hidden = gone || !offersEnd(item);
             parts.gone.hidden = !gone;
         },
     },

@@ -1,15 +1,19 @@
-// The confirmation dialog: shows what is about to be closed or ended and what that does on this
-// system, sends the confirmed requests (one for each process) and explains each answer.
-import { requestClose, requestTermination } from './api.js';
-import { byId, el, setText } from './dom.js';
+// The confirmation dialog: shows what is about to be closed, ended or restarted and what that
+// does on this system, sends the confirmed requests (one for each process) and explains each
+// answer. A Close shows no risk verdict: it is the safe way, the program's own.
+import { requestClose, requestShellRestart, requestTermination } from './api.js';
+import { byId, partsEl, setForeign, setParts, setText } from './dom.js';
 import { badge, levelOf } from './risk.js';
 import { confidenceText, processLabel, startedFullText, textOf } from './format.js';
-import { offersEnd } from './kinds.js';
+import { offersEnd } from './listing.js';
+import { foreign } from './text.js';
 
 const NO_WINDOW = 'No window to close';
+const SHELL_GONE = 'your taskbar, Start menu and desktop disappear until it starts again';
 
 // What End does, by what GET /about says of the system's termination request.
-function endConsequence(termination) {
+function endConsequence(termination, shell) {
+    if (shell) return `End stops it: ${SHELL_GONE}. Restart ends it and starts it again.`;
     if (termination === 'immediate') {
         return 'End stops it at once: Windows gives it no chance to save, so unsaved work is lost.';
     }
@@ -19,37 +23,25 @@ function endConsequence(termination) {
     return 'Stopping it closes the app and may discard unsaved work.';
 }
 
-function closeNote(hung) {
-    const note = 'Close (recommended) asks its windows to close, as their own close buttons do, so it can ask you to save your work.';
+function closeNote(hung, recommended) {
+    const asks = 'asks its windows to close, as their own close buttons do, so it can ask you to save your work.';
+    const note = recommended ? `Close (recommended) ${asks}` : `Close ${asks}`;
     return hung ? `${note} It is not responding now, so it may not answer; then End is what is left.` : note;
 }
 
-// A target: { title, members: [items], canClose, hung }; the first member is the main process.
+function startedText(count) {
+    return count === 1 ? 'End it and the process it started' : `End it and the ${count} processes it started`;
+}
+
+// A target: { key, title, label, members: [items], children: [items], canClose, hung, mode };
+// the first member is the main process, children are the processes the members started that
+// are not members themselves; mode "close" asks for a Close, "end" for an End.
 export function createEndDialog({ about, onOpened, onClosed, onRequested }) {
     const dialog = byId('end-dialog');
-    const parts = {
-        title: byId('dialog-title'),
-        verdict: byId('dialog-verdict'),
-        badge: byId('dialog-badge'),
-        confidence: byId('dialog-confidence'),
-        advice: byId('dialog-advice'),
-        name: byId('dialog-name'),
-        pid: byId('dialog-pid'),
-        start: byId('dialog-start'),
-        owner: byId('dialog-owner'),
-        path: byId('dialog-path'),
-        members: byId('dialog-members'),
-        memberList: byId('dialog-member-list'),
-        closeNote: byId('dialog-close-note'),
-        consequence: byId('dialog-consequence'),
-        blocked: byId('dialog-blocked'),
-        message: byId('dialog-message'),
-        report: byId('dialog-report'),
-        cancel: byId('dialog-cancel'),
-        refresh: byId('dialog-refresh'),
-        close: byId('dialog-close-app'),
-        confirm: byId('dialog-confirm'),
-    };
+    const parts = Object.fromEntries(['title', 'verdict', 'badge', 'confidence', 'advice', 'name', 'pid', 'start',
+        'owner', 'path', 'members', 'member-list', 'members-head', 'children', 'child-list', 'children-head',
+        'close-note', 'consequence', 'blocked', 'message', 'report', 'cancel', 'refresh', 'close-app', 'restart',
+        'confirm', 'confirm-all'].map((id) => [id, byId(`dialog-${id}`)]));
     let current = null;
     let outcome = 'cancelled';
     let busy = false;
@@ -57,51 +49,65 @@ export function createEndDialog({ about, onOpened, onClosed, onRequested }) {
 
     function say(text, tone = 'info') {
         parts.message.dataset.tone = tone;
-        setText(parts.message, text);
+        setParts(parts.message, text);
     }
 
     function open(target) {
         const record = target.members[0].record;
         const level = levelOf(record.risk_level);
         const critical = record.critical === true || level.tone === 'critical';
-        const endable = target.members.filter((member) => offersEnd(member.record));
+        const endable = target.members.filter(offersEnd);
         const blocked = critical || endable.length === 0;
+        const closing = target.mode === 'close' && target.canClose && !blocked;
         const canClose = target.canClose && !blocked;
-        current = target;
+        const shell = target.members[0].kind === 'shell' && !blocked;
+        const children = closing || blocked ? [] : target.children.filter(offersEnd);
+        current = { ...target, children };
         outcome = 'cancelled';
         busy = false;
         pending = null;
 
-        const title = target.title;
-        if (blocked) setText(parts.title, `“${title}” cannot be ended`);
-        else setText(parts.title, canClose ? `Close or end “${title}”?` : `End “${title}”?`);
+        const name = foreign(target.title);
+        if (blocked) setParts(parts.title, ['“', name, '” cannot be ended']);
+        else if (closing) setParts(parts.title, ['Close “', name, '”?']);
+        else if (shell) setParts(parts.title, ['Restart or end “', name, '”?']);
+        else setParts(parts.title, [canClose ? 'Close or end “' : 'End “', name, '”?']);
+        parts.verdict.hidden = closing;
         parts.verdict.dataset.level = level.tone;
         parts.badge.replaceChildren(badge(record.risk_level));
         setText(parts.confidence, `${confidenceText(record.confidence)} confidence`);
         setText(parts.advice, textOf(record.risk_msg));
-        setText(parts.name, textOf(record.name, 'unknown'));
+        setForeign(parts.name, textOf(record.name, 'unknown'));
         setText(parts.pid, textOf(record.pid));
         setText(parts.start, startedFullText(record.create_time));
-        setText(parts.owner, textOf(record.username, 'unknown'));
-        setText(parts.path, textOf(record.executable, 'Not available'));
-        parts.members.hidden = target.members.length < 2;
-        parts.memberList.replaceChildren(...target.members.map((member) => el('li', '', processLabel(member.record))));
-        setText(byId('dialog-members-head'), `It runs as ${target.members.length} processes; End asks Corvane to end each one, one checked request each:`);
-        parts.closeNote.hidden = !canClose;
-        setText(parts.closeNote, closeNote(target.hung));
-        setText(parts.consequence, endConsequence(about()?.termination));
-        parts.consequence.hidden = blocked;
+        setForeign(parts.owner, textOf(record.username, 'unknown'));
+        setForeign(parts.path, textOf(record.executable, 'Not available'));
+        parts.members.hidden = closing || target.members.length < 2;
+        parts['member-list'].replaceChildren(...target.members.map((member) => partsEl('li', '', processLabel(member.record))));
+        setText(parts['members-head'], `It runs as ${target.members.length} processes; End asks Corvane to end each one, one checked request each:`);
+        parts.children.hidden = children.length === 0;
+        parts['child-list'].replaceChildren(...children.map((child) => partsEl('li', '', processLabel(child.record))));
+        setText(parts['children-head'], children.length === 1 ? 'It started another process, which End alone leaves running:'
+            : `It started ${children.length} other processes, which End alone leaves running:`);
+        parts['close-note'].hidden = !canClose;
+        setText(parts['close-note'], closeNote(target.hung, !closing));
+        setText(parts.consequence, endConsequence(about()?.termination, shell));
+        parts.consequence.hidden = blocked || closing;
         parts.blocked.hidden = !blocked;
-        parts.close.hidden = !canClose;
-        parts.close.disabled = false;
-        parts.confirm.hidden = blocked;
+        parts['close-app'].hidden = !canClose;
+        parts['close-app'].disabled = false;
+        parts.restart.hidden = !shell;
+        parts.restart.disabled = false;
+        parts.confirm.hidden = blocked || closing;
         parts.confirm.disabled = false;
-        parts.confirm.className = canClose ? 'danger-quiet' : 'danger';
-        parts.close.className = 'primary';
+        parts.confirm.className = canClose || shell || children.length > 0 ? 'danger-quiet' : 'danger';
         setText(parts.confirm, endable.length > 1 ? `End ${endable.length} processes` : 'End process');
+        parts['confirm-all'].hidden = children.length === 0;
+        parts['confirm-all'].disabled = false;
+        setText(parts['confirm-all'], startedText(children.length));
         parts.refresh.hidden = true;
         parts.cancel.disabled = false;
-        setText(parts.cancel, blocked ? 'Close' : 'Cancel');
+        setText(parts.cancel, blocked ? 'Back' : 'Cancel');
         parts.report.replaceChildren();
         parts.report.hidden = true;
         say('');
@@ -111,10 +117,11 @@ export function createEndDialog({ about, onOpened, onClosed, onRequested }) {
         parts.cancel.focus();
     }
 
+    const actionButtons = () => [parts.confirm, parts['confirm-all'], parts['close-app'], parts.restart];
+
     function settle(text, tone) {
-        parts.confirm.hidden = true;
-        parts.close.hidden = true;
-        setText(parts.cancel, 'Close');
+        for (const button of actionButtons()) button.hidden = true;
+        setText(parts.cancel, 'Done');
         say(text, tone);
         if (!parts.refresh.hidden) parts.refresh.focus();
         else parts.cancel.focus();
@@ -122,10 +129,13 @@ export function createEndDialog({ about, onOpened, onClosed, onRequested }) {
 
     function begin(text) {
         busy = true;
-        parts.confirm.disabled = true;
-        parts.close.disabled = true;
-        parts.cancel.disabled = true;
+        for (const button of [...actionButtons(), parts.cancel]) button.disabled = true;
         say(text);
+    }
+
+    function idle() {
+        busy = false;
+        for (const button of [...actionButtons(), parts.cancel]) button.disabled = false;
     }
 
     async function ask(send, record) {
@@ -137,10 +147,7 @@ export function createEndDialog({ about, onOpened, onClosed, onRequested }) {
     }
 
     function unreachable() {
-        busy = false;
-        parts.cancel.disabled = false;
-        parts.confirm.disabled = false;
-        parts.close.disabled = false;
+        idle();
         say('Corvane could not be reached, so nothing was changed. Check that it is still running, then try again.', 'error');
     }
 
@@ -160,29 +167,32 @@ export function createEndDialog({ about, onOpened, onClosed, onRequested }) {
         dialog.close();
     }
 
-    async function sendClose() {
+    // Close and Restart: one request for the main process, its answer or its refusal.
+    async function sendOne(action, send, working) {
         if (busy || !current) return;
         const record = current.members[0].record;
-        begin('Asking its windows to close…');
-        const answer = await ask(requestClose, record);
+        begin(working);
+        const answer = await ask(send, record);
         if (!answer) return unreachable();
-        busy = false;
-        parts.cancel.disabled = false;
+        idle();
         const { status, body } = answer;
-        if (status === 200 && body?.success === true) return finish('close', textOf(body.message, 'Close requested'), current.members);
+        const fallback = action === 'close' ? 'Close requested' : 'Restart requested';
+        if (status === 200 && body?.success === true) return finish(action, textOf(body.message, fallback), current.members);
         const error = textOf(body?.error, `Corvane answered with status ${status}.`);
-        if (status === 404) return settle(`${error}. It has already closed, so there is nothing left to do.`, 'success');
+        if (status === 404) return settle(`${error}. It has already ended, so there is nothing left to do.`, 'success');
         if (status === 409 && error !== NO_WINDOW) return settle(changed(error, record), 'warning');
+        parts['close-app'].hidden = true;
         parts.confirm.hidden = false;
-        parts.confirm.disabled = false;
-        parts.close.hidden = true;
+        parts.verdict.hidden = false;
+        parts.consequence.hidden = false;
         say(error === NO_WINDOW ? `${error}: it has no open window now. End is what is left.` : error, 'error');
     }
 
-    // One guarded request for each member, in order, each answer shown as it comes.
-    async function sendEnd() {
+    // One guarded request for each member (and each child, when asked), in order, each answer
+    // shown as it comes.
+    async function sendEnd(withChildren) {
         if (busy || !current) return;
-        const members = current.members.filter((member) => offersEnd(member.record));
+        const members = [...current.members, ...(withChildren ? current.children : [])].filter(offersEnd);
         const many = members.length > 1;
         begin(many ? `Sending ${members.length} requests to Corvane…` : 'Sending the request to Corvane…');
         parts.report.hidden = !many;
@@ -195,14 +205,13 @@ export function createEndDialog({ about, onOpened, onClosed, onRequested }) {
             const error = answer ? textOf(answer.body?.error, `status ${status}`) : 'Corvane could not be reached';
             const text = ok ? textOf(answer.body.message, 'Termination requested') : status === 404 ? 'already ended' : error;
             results.push({ member, status, ok, text, error });
-            const line = el('li', ok || status === 404 ? 'done' : 'refused', `${processLabel(member.record)}: ${text}`);
-            parts.report.append(line);
+            parts.report.append(partsEl('li', ok || status === 404 ? 'done' : 'refused', [processLabel(member.record), `: ${text}`]));
         }
-        busy = false;
-        parts.cancel.disabled = false;
+        idle();
         const refused = results.filter((r) => !r.ok && r.status !== 404);
         const requested = results.filter((r) => r.ok);
-        const message = many ? `${requested[0]?.text} for ${requested.length} of ${members.length} processes of ${current.title}` : requested[0]?.text;
+        const message = many ? [`${requested[0]?.text} for ${requested.length} of ${members.length} processes of `, foreign(current.title)]
+            : [requested[0]?.text ?? ''];
         if (refused.length === 0 && requested.length > 0) return finish('end', message, requested.map((r) => r.member));
         if (refused.length === 0) {
             const gone = many ? 'All of its processes have already ended' : `${results[0].error}. It has already ended`;
@@ -215,8 +224,10 @@ export function createEndDialog({ about, onOpened, onClosed, onRequested }) {
         settle(many ? `${refused.length} of ${members.length} requests were refused; see each process above.` : first.text, 'error');
     }
 
-    parts.confirm.addEventListener('click', sendEnd);
-    parts.close.addEventListener('click', sendClose);
+    parts.confirm.addEventListener('click', () => sendEnd(false));
+    parts['confirm-all'].addEventListener('click', () => sendEnd(true));
+    parts['close-app'].addEventListener('click', () => sendOne('close', requestClose, 'Asking its windows to close…'));
+    parts.restart.addEventListener('click', () => sendOne('restart', requestShellRestart, 'Asking Corvane to restart it…'));
     parts.cancel.addEventListener('click', () => dialog.close());
     parts.refresh.addEventListener('click', () => {
         outcome = 'review';
@@ -230,8 +241,8 @@ export function createEndDialog({ about, onOpened, onClosed, onRequested }) {
         current = null;
         if (!target) return;
         if (pending) onRequested(target, pending.action, pending.message, pending.members);
-        onClosed(target, outcome);
+        onClosed(target, outcome, pending?.action ?? null);
     });
 
-    return { open };
+    return { open, isOpen: () => dialog.open };
 }

@@ -1,6 +1,8 @@
 // How numbers, times and verdict fields read on screen, in the browser's own language.
+import { foreign } from './text.js';
 
 const DAY_MS = 86_400_000;
+const MIB = 1024 * 1024;
 const formats = new Map();
 
 // The words for "today" and "yesterday" come from the locale, as do the clock's 12 or 24 hours;
@@ -56,10 +58,36 @@ export function clockText(date, locale = undefined) {
     return formatsFor(locale).clock.format(date);
 }
 
+const isFigure = (value) => typeof value === 'number' && Number.isFinite(value);
+
 export function percentText(value) {
-    if (typeof value !== 'number' || !Number.isFinite(value)) return '–';
+    if (!isFigure(value)) return '–';
     if (value > 0 && value < 0.05) return '<0.1 %';
     return `${value.toFixed(1)} %`;
+}
+
+// Sizes in binary megabytes and gigabytes, labelled MB and GB as Windows labels them.
+export function bytesText(bytes) {
+    if (!isFigure(bytes) || bytes < 0) return '–';
+    const mb = bytes / MIB;
+    if (mb >= 1024) return `${(mb / 1024).toFixed(1)} GB`;
+    if (mb >= 10 || mb === 0) return `${Math.round(mb)} MB`;
+    return `${mb.toFixed(1)} MB`;
+}
+
+// Disk rates in bytes per second; null where the system does not say.
+export function rateText(bytesPerSecond) {
+    if (!isFigure(bytesPerSecond)) return '–';
+    const mb = bytesPerSecond / MIB;
+    if (mb > 0 && mb < 0.05) return '<0.1 MB/s';
+    return `${mb.toFixed(1)} MB/s`;
+}
+
+// What a memory figure means, for its tooltip: the size, and its share of the computer's memory.
+export function memoryTitle({ bytes, mem, priv = null }) {
+    const share = `${percentText(mem)} of this computer's memory`;
+    const held = bytes === null ? share : `${bytesText(bytes)} in memory, ${share}`;
+    return priv === null ? held : `${held}; ${bytesText(priv)} of it its own (private)`;
 }
 
 export function textOf(value, fallback = '') {
@@ -73,8 +101,9 @@ export function confidenceText(value) {
     return text.charAt(0).toUpperCase() + text.slice(1);
 }
 
+// "name (PID n)" with the name as another program's text.
 export function processLabel(record) {
-    return `${textOf(record.name, 'unknown')} (PID ${textOf(record.pid, '?')})`;
+    return [foreign(textOf(record.name, 'unknown')), ` (PID ${textOf(record.pid, '?')})`];
 }
 
 // The folder part of a Windows or POSIX program path.
@@ -87,5 +116,6 @@ export function folderOf(path) {
 // extra: what GET /process-details said, undefined while it is asked, null when it had nothing.
 export function commandLineText(extra) {
     if (extra === undefined) return 'Loading…';
-    return textOf(extra?.command_line, 'Not available');
+    const line = textOf(extra?.command_line);
+    return line === '' ? 'Not available' : foreign(line);
 }

@@ -1,18 +1,31 @@
-// Each application's CPU over the last minute, from the page's own successive listings, and the
-// one that slows the machine now: sustained CPU first, else the largest share of memory.
+// Each application's CPU and disk use over the last minute, from the page's own successive
+// listings, and what the line at the top says slows the machine now.
+//
+// The rules (docs/page.md): a program is named for CPU when it used at least half of one core,
+// or for disk when it read and wrote at least 20 MB/s, in every listing of the last 30 s but at
+// most one; for memory when it holds at least a quarter of the computer's memory, or a tenth and
+// is growing. Until 30 s of listings are in (after the page opens and again after an End), the
+// line says it is watching, and names the busiest program as the one to watch, if any uses that
+// much now.
 
 const WINDOW_MS = 60_000;
-const SUSTAINED_MS = 30_000;
-const SUSTAINED_CPU = 50;
+export const SUSTAINED_MS = 30_000;
+export const CPU_THRESHOLD = 50;
+export const DISK_THRESHOLD = 20 * 1024 * 1024;
+export const MEMORY_SHARE = 25;
+export const GROWING_SHARE = 10;
+// One listing below the threshold, as a busy program pausing for a moment, is forgiven.
+const DIPS_FORGIVEN = 1;
+const MIN_SAMPLES = 3;
 
-// history: Map of group key to samples [{ at, cpu }], oldest first. Groups that are gone lose
-// their samples.
+// history: Map of group key to samples [{ at, cpu, disk }], oldest first. Groups that are gone
+// lose their samples.
 export function recordSamples(history, groups, now) {
     const present = new Set();
     for (const group of groups) {
         present.add(group.key);
         const samples = history.get(group.key) ?? [];
-        samples.push({ at: now, cpu: group.cpu });
+        samples.push({ at: now, cpu: group.cpu, disk: group.disk ?? 0 });
         while (samples.length > 0 && samples[0].at <= now - WINDOW_MS) samples.shift();
         history.set(group.key, samples);
     }
@@ -21,11 +34,12 @@ export function recordSamples(history, groups, now) {
     }
 }
 
-// The lowest CPU figure of the last 30 s, once the samples reach that far back; null before.
-// A CPU figure covers the time since the listing before, so the oldest sample of the stretch
-// is the first one at least 30 s old.
-export function sustainedCpu(samples, now) {
-    if (!samples || samples.length < 2) return null;
+// The average of `field` over the last 30 s when it stayed at or above `threshold` in all but
+// one listing; null when it did not, or when the samples do not reach 30 s back yet. A figure
+// covers the time since the listing before, so the stretch starts after the last sample at
+// least 30 s old.
+export function sustained(samples, now, field, threshold) {
+    if (!samples) return null;
     let start = -1;
     for (let i = samples.length - 1; i >= 0; i -= 1) {
         if (samples[i].at <= now - SUSTAINED_MS) {
@@ -33,29 +47,50 @@ export function sustainedCpu(samples, now) {
             break;
         }
     }
-    if (start < 1 || start >= samples.length) return null;
-    return Math.min(...samples.slice(start).map((s) => s.cpu));
+    if (start < 1) return null;
+    const stretch = samples.slice(start).map((s) => s[field]);
+    if (stretch.length < MIN_SAMPLES) return null;
+    if (stretch.filter((value) => value < threshold).length > DIPS_FORGIVEN) return null;
+    return stretch.reduce((a, b) => a + b, 0) / stretch.length;
 }
 
-// candidates: the groups that may be named (not idle time, not Corvane, not Windows itself).
-export function culpritOf(candidates, history, now) {
-    let busiest = null;
+function largest(candidates, value) {
+    let best = null;
     for (const group of candidates) {
-        const low = sustainedCpu(history.get(group.key), now);
-        if (low !== null && low >= SUSTAINED_CPU && (!busiest || low > busiest.value)) {
-            busiest = { group, reason: 'cpu', value: low };
-        }
+        const v = value(group);
+        if (v !== null && (!best || v > best.value)) best = { group, value: v };
     }
-    if (busiest) return busiest;
-    let largest = null;
-    for (const group of candidates) {
-        if (group.mem > 0 && (!largest || group.mem > largest.value)) largest = { group, reason: 'memory', value: group.mem };
+    return best;
+}
+
+// candidates: the groups that may be named (not idle time, not Corvane, not the system's own);
+// watchingSince: when the page started watching (its first listing, or the last End).
+// Answers { state: 'named', reason: 'cpu' | 'disk' | 'growing' | 'memory', group, value },
+// { state: 'watching', seconds, leader: { group, reason, value } | null } or { state: 'calm' }.
+export function culpritOf(candidates, history, now, watchingSince) {
+    // Within 30 s of the start of the watch, the last 30 s reach before it.
+    const watched = now - watchingSince >= SUSTAINED_MS;
+    const cpu = watched ? largest(candidates, (g) => sustained(history.get(g.key), now, 'cpu', CPU_THRESHOLD)) : null;
+    if (cpu) return { state: 'named', reason: 'cpu', ...cpu };
+    const disk = watched ? largest(candidates, (g) => sustained(history.get(g.key), now, 'disk', DISK_THRESHOLD)) : null;
+    if (disk) return { state: 'named', reason: 'disk', ...disk };
+    const busyNow = largest(candidates, (g) => (g.cpu >= CPU_THRESHOLD ? g.cpu : null));
+    const diskNow = busyNow ? null : largest(candidates, (g) => (g.disk !== null && g.disk >= DISK_THRESHOLD ? g.disk : null));
+    const leader = busyNow ? { ...busyNow, reason: 'cpu' } : diskNow ? { ...diskNow, reason: 'disk' } : null;
+    if (leader) {
+        const first = history.get(leader.group.key)?.find((s) => s.at >= watchingSince)?.at ?? now;
+        return { state: 'watching', seconds: Math.floor((now - first) / 1000), leader };
     }
-    return largest;
+    const growing = largest(candidates, (g) => (g.growing && g.mem >= GROWING_SHARE ? g.mem : null));
+    if (growing) return { state: 'named', reason: 'growing', ...growing };
+    const memory = largest(candidates, (g) => (g.mem >= MEMORY_SHARE ? g.mem : null));
+    if (memory) return { state: 'named', reason: 'memory', ...memory };
+    if (!watched) return { state: 'watching', seconds: Math.floor((now - watchingSince) / 1000), leader: null };
+    return { state: 'calm' };
 }
 
 // SVG polyline points for a width × height box: time along x over the last minute, CPU up to
-// one whole CPU (or the highest figure when above it) along y.
+// one whole core (or the highest figure when above it) along y.
 export function sparkPoints(samples, now, width, height) {
     if (!samples || samples.length === 0) return '';
     const top = Math.max(100, ...samples.map((s) => s.cpu));

@@ -1,22 +1,24 @@
-// The page's wiring: the refresh loop, the two views, the controls, and the watch that follows
-// a Close or an End.
-import { fetchAbout, fetchDetails, fetchFacts, fetchProcesses } from './api.js';
-import { startAutostart } from './autostart.js';
-import { factsByKey, groupMatches, groupsOf, sectionsOf } from './apps.js';
+// The page's wiring: the refresh loop, the two views, the controls, and what the page says after
+// a Close, an End or a Restart. The model (engine.js) runs in a worker; this thread keeps the
+// items it shows, patches them with each listing's changes, and draws the rows in view.
+import { fetchAbout, fetchFactsBody, fetchListingBody } from './api.js';
+import { appColumnOf } from './apps.js';
 import { createAppsView } from './apps-view.js';
-import { byId, setText } from './dom.js';
-import { createEndDialog } from './dialog.js';
-import { clockText, processLabel, textOf } from './format.js';
-import { startHealth } from './health.js';
-import { recordSamples } from './history.js';
+import { startAutostart } from './autostart.js';
+import { buildHead, columnOf } from './columns.js';
 import { createCulprit } from './culprit.js';
-import { isIdle, offersEnd } from './kinds.js';
-import { itemsOf, levelCounts, viewOf } from './listing.js';
-import { columnOf, buildHead } from './columns.js';
+import { createDetails } from './details.js';
+import { createEndDialog } from './dialog.js';
+import { byId, setText } from './dom.js';
+import { clockText, processLabel, textOf } from './format.js';
+import { startFollowUps } from './follow-up.js';
+import { startHealth } from './health.js';
+import { offersEnd } from './listing.js';
 import { createNotice } from './notice.js';
 import { loadSettings, saveSettings } from './settings.js';
+import { createStore } from './store.js';
 import { createTable } from './table.js';
-import { assess, startWatch, watchMessage } from './watch.js';
+import { foreign } from './text.js';
 
 const REFRESH_MS = 2500;
 const WATCH_REFRESH_MS = 1000;
@@ -37,109 +39,175 @@ const controls = {
     hint: byId('hint'),
     admin: byId('admin-notice'),
 };
-const settings = loadSettings(globalThis.localStorage);
 const state = {
-    ...settings,
-    items: [],
-    byKey: new Map(),
-    facts: new Map(),
-    groups: [],
+    ...loadSettings(globalThis.localStorage),
+    showAll: [],
     about: null,
     loaded: false,
     online: true,
     dialogOpen: false,
     updatedAt: null,
+    shown: null,
 };
-const history = new Map();
-const watches = [];
-// The command lines of open details rows, by key, asked for once each.
-const details = new Map();
+const store = createStore();
+const announce = createNotice();
 
-function detailsOf(item) {
-    if (details.has(item.key)) return details.get(item.key);
-    details.set(item.key, undefined);
-    fetchDetails(item.record).then((answer) => {
-        details.set(item.key, answer);
-        showView();
-    });
-    return undefined;
+// The model's worker, asked one listing at a time; each answer settles the request of its seq.
+const engine = new Worker('/assets/js/engine-worker.js', { type: 'module' });
+const waiting = new Map();
+let seq = 0;
+function ask(message, transfer = []) {
+    seq += 1;
+    const id = seq;
+    engine.postMessage({ ...message, seq: id }, transfer);
+    return new Promise((resolve) => waiting.set(id, resolve));
+}
+engine.addEventListener('message', (event) => {
+    const message = event.data;
+    if (message.type === 'view') showEngineView(message.view);
+    waiting.get(message.seq)?.(message);
+    waiting.delete(message.seq);
+});
+
+function params() {
+    const { view, query, risk, sort, appsSort, folded, showAll } = state;
+    return { view, query, risk, sort, appsSort, folded, showAll };
 }
 
+function sendParams(resort = false) {
+    engine.postMessage({ type: 'params', params: params(), resort });
+}
+
+const details = createDetails({
+    onLoaded: (key) => {
+        if (state.view === 'apps') appsView.refill(key);
+        else table.refresh();
+    },
+    onSwitch: (item, entry, enabled) => followUps.switchStartup(item, entry, enabled),
+});
+
 buildHead(byId('process-table'));
-const announce = createNotice();
 const table = createTable({
     wrap: controls.wrap,
     table: byId('process-table'),
     tbody: byId('rows'),
-    detailsOf,
+    fillDetails: (list, item) => details.fillProcess(list, item),
     onOpen: (key) => {
-        const item = state.byKey.get(key);
+        const item = store.byKey(key);
         if (item) openEnd(processTarget(item));
     },
 });
 const appsView = createAppsView({
     container: controls.apps,
-    detailsOf,
+    fillDetails: (list, group) => details.fillGroup(list, group, store.membersOf(group)),
     onAction: (group, action) => {
-        if (action === 'toggle') {
-            appsView.toggle(group.key);
-            showApps();
+        if (action !== 'toggle') {
+            openEnd(groupTarget(group, action));
             return;
         }
-        openEnd(groupTarget(group));
+        appsView.toggle(group.key);
+        appsView.refill(group.key);
+    },
+    onSort: (column) => setAppsSort(column),
+    onFold: (key, fold) => {
+        state.folded = { ...state.folded, [key]: fold };
+        remember();
+        sendParams();
+    },
+    onShowAll: (key) => {
+        state.showAll = [...state.showAll, key];
+        sendParams();
     },
 });
-appsView.setFoldHandler((key, folded) => {
-    state.folded = { ...state.folded, [key]: folded };
-    remember();
-    showApps();
+const culprit = createCulprit({
+    onAction: (group, action) => openEnd(groupTarget(group, action)),
+    sectionTitle: (key) => state.shown?.apps?.find((s) => s.key === key)?.title ?? sectionTitleOf(key),
+    folded: (key) => state.view === 'processes' || state.folded[key] === true,
 });
-const culprit = createCulprit({ onAction: (group) => openEnd(groupTarget(group)) });
+
+function sectionTitleOf(key) {
+    const windows = state.about?.os === 'windows';
+    return { apps: windows ? 'Apps' : 'Programs', background: 'Background processes', system: windows ? 'Windows processes' : 'System processes' }[key];
+}
+
 const dialog = createEndDialog({
     about: () => state.about,
     onOpened: () => {
         state.dialogOpen = true;
         showRefreshState();
     },
-    onRequested: (target, action, message, members) => {
-        const label = target.label;
-        watches.push(startWatch({ action, title: label, members, listed: state.items, since: Date.now() }));
-        if (action === 'close') announce(`${message} for ${label}. Watching whether it closes…`, 'info');
-        else if (members.length > 1 || target.members.length > 1) announce(`${message}. Checking whether they have ended…`, 'info');
-        else announce(`${message} for ${label}. Checking whether it has ended…`, 'info');
-    },
-    onClosed: (target, outcome) => {
+    onRequested: (target, action, message, members) => followUps.requested(target, action, message, members),
+    onClosed: (target, outcome, action) => {
         state.dialogOpen = false;
+        showRefreshState();
         if (outcome === 'review') {
             review(target.members[0]);
             return;
         }
-        if (!focusKey(target.key)) controls.search.focus();
+        // After an End the focus goes on to the next row, as the ended one is about to leave.
+        const view = state.view === 'apps' ? appsView : table;
+        const leaving = new Set([target.key, ...target.members.map((member) => member.key)]);
+        const next = action === 'end' ? view.neighbourOf(target.key, leaving) : null;
+        if (!focusKey(next ?? target.key) && action === 'end') controls.search.focus();
         refreshSoon(outcome === 'requested' ? 0 : 300);
     },
 });
 
-function processTarget(item) {
-    return { key: item.key, title: textOf(item.record.name, 'unknown'), label: processLabel(item.record), members: [item], canClose: false, hung: false };
+const followUps = startFollowUps({
+    announce,
+    store,
+    post: (message) => engine.postMessage(message),
+    about: () => state.about,
+    openEnd: (target) => openEnd(target),
+    targetOf: (members, title, options) => targetOf(members, title, options),
+    details,
+    place: (key) => (key && state.view === 'apps' && state.folded[key] === true
+        ? ` It is listed under ${sectionTitleOf(key)}, which is folded.` : ''),
+});
+
+// The processes that `members` started, and theirs, that are not members themselves.
+function childrenOf(members) {
+    const inside = new Set(members.map((member) => member.id));
+    const found = [];
+    let frontier = [...inside];
+    while (frontier.length > 0) {
+        const next = store.childrenOf(frontier).filter((child) => !inside.has(child.id));
+        for (const child of next) inside.add(child.id);
+        found.push(...next);
+        frontier = next.map((child) => child.id);
+    }
+    return found;
 }
 
-function groupTarget(group) {
-    const canClose = state.about?.close === true && group.windows.length > 0;
-    const label = group.members.length > 1 ? group.title : `${group.title} (PID ${textOf(group.root.record.pid, '?')})`;
-    return { key: group.key, title: group.title, label, members: group.members, canClose, hung: group.hung };
+function targetOf(members, title, { key = members[0].key, canClose = false, hung = false, mode = 'end' } = {}) {
+    const label = members.length > 1 ? [foreign(title)] : [foreign(title), ` (PID ${textOf(members[0].record.pid, '?')})`];
+    return { key, title, label, members, children: childrenOf(members), canClose, hung, mode };
+}
+
+function processTarget(item) {
+    return { ...targetOf([item], textOf(item.record.name, 'unknown')), label: processLabel(item.record) };
+}
+
+function groupTarget(group, mode) {
+    const members = store.membersOf(group);
+    return targetOf(members.length ? members : [], group.title, { key: group.key, canClose: group.canClose, hung: group.hung, mode });
 }
 
 // A process that ended while updates were paused keeps its row, but says so and offers no End.
 function openEnd(target) {
-    const root = target.members[0].record;
-    if (!target.members.some((member) => offersEnd(member.record))) {
-        announce(isIdle(root) ? 'The System Idle Process is the processors\' idle time, not a program: there is nothing to end.'
-            : 'This is Corvane itself, the program showing this page: it does not end itself.', 'info');
+    if (target.members.length === 0) return;
+    const root = target.members[0];
+    if (!target.members.some(offersEnd)) {
+        const why = {
+            idle: 'The System Idle Process is the processors\' idle time, not a program: there is nothing to end.',
+            kernel: 'This is a kernel thread, a part of Linux itself rather than a program: there is nothing to end.',
+        };
+        announce(why[root.kind] ?? 'This is Corvane itself, the program showing this page: it does not end itself.', 'info');
         return;
     }
     const live = target.members.filter((member) => !member.gone);
     if (live.length === 0) {
-        announce(`${target.label} has already ended.`, 'info');
+        announce([target.label, ' has already ended.'], 'info');
         return;
     }
     dialog.open({ ...target, members: live });
@@ -148,10 +216,15 @@ function openEnd(target) {
 // The row that shows an item: its own in the process table, its application's in the other view.
 function keyInView(item) {
     if (state.view !== 'apps') return item.key;
-    return state.groups.find((group) => group.members.some((member) => member.key === item.key))?.key ?? null;
+    for (const section of state.shown?.apps ?? []) {
+        const group = section.groups.find((g) => g.memberIds.includes(item.id));
+        if (group) return group.key;
+    }
+    return null;
 }
 
 function focusKey(key) {
+    if (!key) return false;
     return state.view === 'apps' ? appsView.focusKey(key) : table.focusKey(key);
 }
 
@@ -178,47 +251,50 @@ function showRefreshState() {
     box.dataset.tone = tone;
 }
 
-function showSummary(shown, noun, filtered) {
-    const total = state.items.length;
+function showSummary(view) {
+    const { total, groups, levels } = view.counts;
     const processes = total === 1 ? 'process' : 'processes';
-    if (state.view === 'apps') {
-        const groups = state.groups.length;
-        setText(controls.summary, filtered ? `Showing ${shown} of ${groups} ${noun}, ${total} ${processes}`
+    const apps = state.view === 'apps';
+    const filtered = state.query.trim() !== '' || (!apps && state.risk !== 'all');
+    if (apps) {
+        const noun = view.os === 'windows' ? 'apps and processes' : 'programs';
+        setText(controls.summary, filtered ? `Showing ${view.shown} of ${groups} ${noun}, ${total} ${processes}`
             : `${groups} ${noun}, ${total} ${processes} running`);
     } else {
-        setText(controls.summary, filtered ? `Showing ${shown} of ${total} ${processes}` : `${total} ${processes} running`);
+        setText(controls.summary, filtered ? `Showing ${view.shown} of ${total} ${processes}` : `${total} ${processes} running`);
     }
-    const counts = levelCounts(state.items);
     for (const option of controls.risk.options) {
         const base = option.dataset.label ?? (option.dataset.label = option.textContent);
-        setText(option, option.value === 'all' ? `${base} (${total})` : `${base} (${counts[option.value] ?? 0})`);
+        setText(option, option.value === 'all' ? `${base} (${total})` : `${base} (${levels[option.value] ?? 0})`);
     }
-    controls.empty.hidden = shown > 0 || !state.loaded || state.view === 'apps';
-    if (shown === 0) {
+    controls.empty.hidden = view.shown > 0 || !state.loaded || apps;
+    if (view.shown === 0) {
         setText(controls.empty, total === 0 ? 'No processes are listed.' : 'No process matches the search and risk filter.');
     }
 }
 
-function osOf() {
-    return state.about?.os === 'windows' ? 'windows' : 'linux';
+function drawView() {
+    const view = state.shown;
+    if (!view) return;
+    if (view.table && state.view === 'processes') table.setItems(store.itemsOf(view.table));
+    if (view.apps && state.view === 'apps') {
+        for (const section of view.apps) {
+            for (const group of section.groups) group.gone = group.memberIds.every((id) => store.get(id)?.gone === true);
+        }
+        appsView.render(view.apps, state.appsSort);
+    }
+    culprit.show(view.culprit);
+    showSummary(view);
 }
 
-function showApps() {
-    const needle = state.query.trim().toLowerCase();
-    const shown = state.groups.filter((group) => groupMatches(group, needle));
-    const sections = sectionsOf(shown, osOf());
-    appsView.render({ sections, history, now: Date.now(), about: state.about, folded: state.folded });
-    const noun = osOf() === 'windows' ? 'apps and processes' : 'programs';
-    showSummary(shown.length, noun, needle !== '');
+// A view the engine computed; one for the other view than the one on screen waits for its own.
+function showEngineView(view) {
+    if ((state.view === 'apps') !== (view.apps !== null)) return;
+    state.shown = view;
+    drawView();
 }
 
-function showTable() {
-    const view = viewOf(state.items, state);
-    table.setItems(view);
-    showSummary(view.length, 'processes', state.query.trim() !== '' || state.risk !== 'all');
-}
-
-function showView() {
+function showMode() {
     const apps = state.view === 'apps';
     controls.apps.hidden = !apps;
     controls.wrap.hidden = apps;
@@ -227,64 +303,30 @@ function showView() {
     controls.viewApps.setAttribute('aria-pressed', String(apps));
     controls.viewProcesses.setAttribute('aria-pressed', String(!apps));
     setText(controls.hint, apps
-        ? 'Tip: use ↑ ↓ to move through the list, → for details, Enter or Delete to close or end the selected application.'
-        : 'Tip: use ↑ ↓ to move through the list, → for details, Enter or Delete to end the selected process.');
-    if (apps) showApps();
-    else showTable();
+        ? 'Tip: ↑ ↓ move between rows, → and ← show and hide details, Enter opens Close… (End… for a program without a window), Delete opens End….'
+        : 'Tip: ↑ ↓ move between rows, → and ← show and hide details, Enter or Delete opens End… for the selected process.');
 }
 
-// The timing entry lets a benchmark observe each refresh; only the latest one is kept.
-function applyListing(records, facts) {
+// The timing entry lets a benchmark observe each refresh's main-thread work (only the latest one
+// is kept), and the count on the page's root lets its tests wait for the next listing.
+let listings = 0;
+function applyListing(answer) {
     performance.clearMarks('listing-apply-start');
     performance.clearMeasures('listing-apply');
     performance.mark('listing-apply-start');
-    state.items = itemsOf(records, state.byKey);
-    state.byKey = new Map(state.items.map((item) => [item.key, item]));
-    for (const key of details.keys()) {
-        if (!state.byKey.has(key)) details.delete(key);
-    }
-    if (facts) state.facts = factsByKey(facts);
-    state.groups = groupsOf(state.items, state.facts, osOf());
-    recordSamples(history, state.groups, Date.now());
+    store.apply(answer);
+    details.keep((key) => store.byKey(key) !== undefined);
     state.loaded = true;
     state.updatedAt = new Date();
-    culprit.show(state.groups, history, state.about);
-    showView();
+    showEngineView(answer.view);
+    listings += 1;
+    document.documentElement.dataset.listings = String(listings);
     performance.measure('listing-apply', 'listing-apply-start');
 }
 
 // While updates are paused the rows stay, but a process that has ended is marked so.
-function markGone(records) {
-    const present = new Set(itemsOf(records).map((item) => item.key));
-    let changed = false;
-    for (const item of state.items) {
-        if (!item.gone && !present.has(item.key)) {
-            item.gone = true;
-            changed = true;
-        }
-    }
-    if (changed) showView();
-}
-
-function checkWatches(records, facts) {
-    if (watches.length === 0) return;
-    const items = itemsOf(records);
-    const factMap = facts ? factsByKey(facts) : state.facts;
-    const now = Date.now();
-    for (const watch of [...watches]) {
-        for (const event of assess(watch, items, factMap, now)) {
-            const tone = event.kind === 'closed' ? 'success' : 'warning';
-            const offerEnd = event.kind === 'still-open' && watch.action === 'close';
-            const action = offerEnd ? { label: 'End…', run: () => endAfterClose(watch) } : null;
-            announce(watchMessage(watch, event, state.about?.termination), tone, action);
-        }
-        if (watch.done) watches.splice(watches.indexOf(watch), 1);
-    }
-}
-
-function endAfterClose(watch) {
-    const group = state.groups.find((g) => g.key === watch.rootKey);
-    if (group) openEnd(groupTarget(group));
+function markGone(ids) {
+    if (store.markGone(ids)) drawView();
 }
 
 let timer = 0;
@@ -295,15 +337,19 @@ async function refresh(force) {
     if (state.dialogOpen) return;
     try {
         // The service answers the facts from its latest listing, so they come after it.
-        const records = await fetchProcesses();
-        const facts = await fetchFacts();
+        const listing = await fetchListingBody();
+        const facts = await fetchFactsBody();
         if (!state.online) announce('Corvane is reachable again.', 'success');
         state.online = true;
         if (!state.about) await loadAbout();
         if (state.dialogOpen) return;
-        if (force || !state.paused) applyListing(records, facts);
-        else markGone(records);
-        checkWatches(records, facts);
+        const answer = await ask({ type: 'refresh', listing, facts, now: Date.now(), commit: force || !state.paused },
+            [listing, ...(facts ? [facts] : [])]);
+        if (answer.type === 'invalid') throw new Error('the listing is no list');
+        if (answer.type === 'failed') return;
+        if (answer.type === 'listing') applyListing(answer);
+        else markGone(answer.ids);
+        followUps.handle(answer.events, answer.watching);
     } catch {
         if (state.online) announce('Corvane cannot be reached. The list will update again once it answers.', 'error');
         state.online = false;
@@ -318,7 +364,7 @@ async function tick(force = false) {
     if (!inFlight) inFlight = refresh(force).finally(() => { inFlight = null; });
     await inFlight;
     clearTimeout(timer);
-    timer = setTimeout(tick, watches.length > 0 ? WATCH_REFRESH_MS : REFRESH_MS);
+    timer = setTimeout(tick, followUps.watching() ? WATCH_REFRESH_MS : REFRESH_MS);
 }
 
 function refreshSoon(delay) {
@@ -331,32 +377,42 @@ function refreshSoon(delay) {
 async function review(item) {
     await inFlight;
     await tick(true);
-    const again = state.items.find((other) => other.record.pid === item.record.pid);
+    let again = store.findPid(item.record.pid);
     if (again && !focusKey(keyInView(again))) {
         setQuery('');
         state.risk = 'all';
         controls.risk.value = 'all';
         remember();
-        showView();
+        await tick(true);
+        again = store.findPid(item.record.pid);
     }
     if (again && focusKey(keyInView(again))) {
-        announce(`The list is up to date. Review ${processLabel(again.record)} again before ending it.`, 'info');
+        announce(['The list is up to date. Review ', processLabel(again.record), ' again before ending it.'], 'info');
         return;
     }
-    announce(`${processLabel(item.record)} is no longer in the list.`, 'info');
+    announce([processLabel(item.record), ' is no longer in the list.'], 'info');
     controls.search.focus();
 }
 
+// A heading's first click sorts its way, the second the other way, the third goes back to the
+// busiest first.
+function nextSort(current, column, first) {
+    if (!current || current.column !== column) return { column, direction: first };
+    if (current.direction === first) return { column, direction: first === 'asc' ? 'desc' : 'asc' };
+    return null;
+}
+
 function setSort(column) {
-    const current = state.sort;
-    const first = columnOf(column).sort.first;
-    if (!current || current.column !== column) state.sort = { column, direction: first };
-    else if (current.direction === first) state.sort = { column, direction: first === 'asc' ? 'desc' : 'asc' };
-    else state.sort = null;
+    state.sort = nextSort(state.sort, column, columnOf(column).sort.first);
     remember();
     showSort();
-    showView();
-    if (table.activeKey()) table.revealKey(table.activeKey());
+    sendParams(true);
+}
+
+function setAppsSort(column) {
+    state.appsSort = nextSort(state.appsSort, column, appColumnOf(column).sort.first);
+    remember();
+    sendParams(true);
 }
 
 function showSort() {
@@ -377,13 +433,33 @@ function showPaused() {
 function setQuery(text) {
     controls.search.value = text;
     state.query = text;
+    sendParams();
 }
 
 function setView(view) {
     state.view = view;
     remember();
-    showView();
+    showMode();
+    sendParams();
 }
+
+// The order holds still while the pointer is over a list or one of its rows has the focus.
+function holdWhileUsed(node, rowSelector) {
+    let pointer = false;
+    let focused = false;
+    const send = () => engine.postMessage({ type: 'hold', table: holds.table(), apps: holds.apps() });
+    node.addEventListener('pointerenter', () => { pointer = true; send(); });
+    node.addEventListener('pointerleave', () => { pointer = false; send(); });
+    node.addEventListener('focusin', (event) => { focused = event.target.closest(rowSelector) !== null; send(); });
+    node.addEventListener('focusout', (event) => {
+        if (!node.contains(event.relatedTarget)) focused = false;
+        send();
+    });
+    return () => pointer || focused;
+}
+const holds = {};
+holds.table = holdWhileUsed(controls.wrap, 'tr.proc');
+holds.apps = holdWhileUsed(controls.apps, '.app');
 
 let searchTimer = 0;
 function applySearch() {
@@ -391,17 +467,18 @@ function applySearch() {
     state.query = controls.search.value;
     controls.wrap.scrollTop = 0;
     remember();
-    showView();
+    sendParams();
 }
 controls.search.addEventListener('input', () => {
     clearTimeout(searchTimer);
     searchTimer = setTimeout(applySearch, 120);
 });
-// Enter or ↓ from the search box goes to the first result.
-controls.search.addEventListener('keydown', (event) => {
+// Enter or ↓ from the search box goes to the first result, once the view has it.
+controls.search.addEventListener('keydown', async (event) => {
     if (event.key !== 'Enter' && event.key !== 'ArrowDown') return;
     event.preventDefault();
     applySearch();
+    await ask({ type: 'params', params: params() });
     if (state.view === 'apps') appsView.focusFirst();
     else table.focusFirst();
 });
@@ -409,7 +486,7 @@ controls.risk.addEventListener('change', () => {
     state.risk = controls.risk.value;
     controls.wrap.scrollTop = 0;
     remember();
-    showView();
+    sendParams();
 });
 controls.pause.addEventListener('click', () => {
     state.paused = !state.paused;
@@ -421,7 +498,7 @@ controls.resetOrder.addEventListener('click', () => {
     state.sort = null;
     remember();
     showSort();
-    showView();
+    sendParams(true);
 });
 controls.viewApps.addEventListener('click', () => setView('apps'));
 controls.viewProcesses.addEventListener('click', () => setView('processes'));
@@ -432,13 +509,15 @@ for (const th of document.querySelectorAll('th[data-column]')) {
 async function loadAbout() {
     state.about = await fetchAbout();
     controls.admin.hidden = state.about?.elevated !== true;
+    engine.postMessage({ type: 'about', about: state.about });
 }
 
-setQuery(state.query);
+controls.search.value = state.query;
 controls.risk.value = state.risk;
 showPaused();
 showSort();
-showView();
+showMode();
+sendParams();
 startHealth();
 startAutostart(announce);
 loadAbout().finally(() => tick(true));

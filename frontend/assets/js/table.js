@@ -1,9 +1,9 @@
 // The process table: only the rows in view exist in the DOM, each keyed by process identity and
 // updated in place, so thousands of processes refresh without rebuilding anything.
 import { COLUMNS } from './columns.js';
-import { el, setText } from './dom.js';
+import { el, setLabel } from './dom.js';
 import { levelOf } from './risk.js';
-import { commandLineText, processLabel, startedFullText, textOf } from './format.js';
+import { processLabel } from './format.js';
 
 const OVERSCAN = 8;
 const DEFAULT_ROW_HEIGHT = 44;
@@ -37,42 +37,26 @@ function createDetails() {
     const cell = el('td');
     cell.colSpan = COLUMNS.length;
     const list = el('dl', 'details-list');
-    const fields = {};
-    for (const [name, label] of [['path', 'Program file'], ['advice', 'Advice'], ['start', 'Started'], ['command', 'Command line']]) {
-        const group = el('div', `detail-${name}`);
-        fields[name] = el('dd', name === 'path' || name === 'command' ? 'path' : '');
-        group.append(el('dt', '', label), fields[name]);
-        list.append(group);
-    }
     cell.append(list);
     tr.append(cell);
-    return { tr, fields };
+    return { tr, list };
 }
 
 function fillRow(row, item) {
-    const record = item.record;
-    COLUMNS.forEach((column, i) => column.fill(row.cells[i], record, row.parts, item));
-    row.tr.dataset.level = levelOf(record.risk_level).tone;
+    COLUMNS.forEach((column, i) => column.fill(row.cells[i], item, row.parts));
+    row.tr.dataset.level = levelOf(item.record.risk_level).tone;
     row.tr.classList.toggle('is-gone', item.gone === true);
     if (row.key !== item.key) {
-        const label = processLabel(record);
+        const label = processLabel(item.record);
         row.key = item.key;
         row.tr.dataset.key = item.key;
-        row.parts.toggle.setAttribute('aria-label', `Details for ${label}`);
-        row.parts.end.setAttribute('aria-label', `End ${label}…`);
+        setLabel(row.parts.toggle, 'aria-label', ['Details for ', label]);
+        setLabel(row.parts.end, 'aria-label', ['End ', label, '…']);
     }
 }
 
-function fillDetails(details, record, extra) {
-    setText(details.fields.command, commandLineText(extra));
-    const executable = textOf(record.executable);
-    setText(details.fields.path, executable === '' ? 'Not available (Corvane may not be allowed to read it)' : executable);
-    setText(details.fields.advice, `${textOf(record.risk_msg)} Confidence: ${textOf(record.confidence, 'unknown')}.`);
-    setText(details.fields.start, startedFullText(record.create_time));
-}
-
-// detailsOf(item): the on-demand facts of an open details row (see commandLineText).
-export function createTable({ wrap, table, tbody, onOpen, detailsOf }) {
+// fillDetails(list, item): the contents of an open details row.
+export function createTable({ wrap, table, tbody, onOpen, fillDetails }) {
     const top = spacerRow();
     const bottom = spacerRow();
     tbody.append(top, bottom);
@@ -177,7 +161,7 @@ export function createTable({ wrap, table, tbody, onOpen, detailsOf }) {
             row.parts.toggle.setAttribute('aria-expanded', String(open));
             if (open) {
                 row.details ??= createDetails();
-                fillDetails(row.details, item.record, detailsOf(item));
+                fillDetails(row.details.list, item);
                 row.details.tr.setAttribute('aria-rowindex', String(rowIndexes[i] + 3));
                 ref = place(row.details.tr, ref);
             } else {
@@ -361,6 +345,16 @@ export function createTable({ wrap, table, tbody, onOpen, detailsOf }) {
             scrollToIndex(index);
             render();
         },
+        // The row after `key` in the view (or before it, for the last), for the focus after
+        // that process has ended.
+        neighbourOf(key, leaving = new Set([key])) {
+            const index = indexOfKey.get(key);
+            if (index === undefined) return null;
+            for (let i = index + 1; i < view.length; i += 1) if (!leaving.has(view[i].key)) return view[i].key;
+            for (let i = index - 1; i >= 0; i -= 1) if (!leaving.has(view[i].key)) return view[i].key;
+            return null;
+        },
+        refresh: render,
         activeKey: () => activeKey,
     };
 }

@@ -77,3 +77,61 @@ export async function recordNotices(page) {
             (source) => window.noticeLog.some((text) => new RegExp(source).test(text)), pattern.source, { timeout }),
     };
 }
+
+// Waits until the page has applied a listing after this call (it counts them on its root).
+export async function nextListing(page) {
+    const seen = await page.evaluate(() => Number(document.documentElement.dataset.listings ?? 0));
+    await page.waitForFunction((n) => Number(document.documentElement.dataset.listings ?? 0) > n, seen, { timeout: 15_000 });
+}
+
+// Moves the page's installed clock on, in steps of at most a few seconds so each refresh of the
+// way is applied, as it would be with time passing.
+export async function advance(page, ms, step = 2500) {
+    for (let left = ms; left > 0; left -= step) {
+        const listed = nextListing(page);
+        await page.clock.fastForward(Math.min(step, left));
+        await listed;
+    }
+}
+
+// Where each of `pieces` (substrings of the element's text, each found after the one before)
+// is drawn: its box in reading order; a piece another program's text reordered comes out of
+// order.
+export function drawnOrder(page, selector, pieces) {
+    return page.$eval(selector, (root, wanted) => {
+        const nodes = [];
+        const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+        let text = '';
+        for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+            nodes.push({ node, start: text.length });
+            text += node.data;
+        }
+        const boxAt = (index) => {
+            const entry = nodes.findLast((e) => e.start <= index);
+            const range = document.createRange();
+            range.setStart(entry.node, index - entry.start);
+            range.setEnd(entry.node, index - entry.start + 1);
+            return range.getBoundingClientRect();
+        };
+        let from = 0;
+        return wanted.map((piece) => {
+            const at = text.indexOf(piece, from);
+            if (at < 0) return { piece, missing: true, text };
+            from = at + piece.length;
+            const boxes = [...piece].map((_, i) => boxAt(at + i));
+            return { piece, top: Math.round(boxes[0].top), left: Math.min(...boxes.map((b) => b.left)), right: Math.max(...boxes.map((b) => b.right)) };
+        });
+    }, pieces);
+}
+
+// Each piece starts right of where the one before ends on the same line, or on a later line.
+export function inReadingOrder(boxes) {
+    const missing = boxes.find((box) => box.missing);
+    if (missing) return `"${missing.piece}" is not in "${missing.text}"`;
+    for (let i = 1; i < boxes.length; i += 1) {
+        const [a, b] = [boxes[i - 1], boxes[i]];
+        const later = b.top > a.top + 4 || (Math.abs(b.top - a.top) <= 4 && b.left >= a.right - 1);
+        if (!later) return `"${b.piece}" is drawn before "${a.piece}"`;
+    }
+    return null;
+}

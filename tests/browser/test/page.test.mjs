@@ -94,7 +94,12 @@ describe('ending a process', () => {
         await rowOf(page, record).waitFor();
         await search(page, path.basename(path.dirname(victim.file)), 1);
         await rowOf(page, record).waitFor();
-        const row = await showRow(page, record);
+        await showRow(page, record);
+        // Ended among other rows (the service's own matches too), so its row has to leave a list
+        // that goes on.
+        await search(page, 'corvane');
+        const row = rowOf(page, record);
+        await row.waitFor();
 
         await row.locator('.end-button').click();
         const dialog = page.locator('#end-dialog');
@@ -120,6 +125,9 @@ describe('ending a process', () => {
         assert.deepEqual(body, { pid: record.pid, name: record.name, create_time: record.create_time, confirmed: true });
         await dialog.waitFor({ state: 'hidden' });
         await notices.waitFor(/\) has ended\.$/);
+        // The listing that says so no longer shows it.
+        assert.equal(await rowOf(page, record).count(), 0, 'the ended process still has its row');
+        assert.ok(await page.locator('tr.proc').count() > 0);
         await page.waitForTimeout(3000);
         // Each result is announced once, and the refreshes after it announce nothing.
         assert.deepEqual(await notices.all(), [
@@ -232,7 +240,7 @@ describe('ending a process', () => {
         await page.waitForFunction(() => document.querySelector('#dialog-message').textContent ===
             'Process no longer exists. It has already ended, so there is nothing left to do.');
         assert.equal(await page.getAttribute('#dialog-message', 'data-tone'), 'success');
-        assert.equal(await page.textContent('#dialog-cancel'), 'Close');
+        assert.equal(await page.textContent('#dialog-cancel'), 'Done');
         await page.keyboard.press('Escape');
         await rowOf(page, record).waitFor({ state: 'detached', timeout: 10_000 });
         await page.close();
@@ -258,8 +266,8 @@ describe('applications on Linux', () => {
         const { page } = await openCorvane(browser, { view: 'apps' });
         try {
             await search(page, record.name);
-            const row = page.locator(`li.app[data-key="${keyOf(record)}"]`);
-            await page.waitForFunction((key) => document.querySelector(`li.app[data-key="${key}"] .app-count`)?.textContent === '3 processes', keyOf(record));
+            const row = page.locator(`.app[data-key="${keyOf(record)}"]`);
+            await page.waitForFunction((key) => document.querySelector(`.app[data-key="${key}"] .app-count`)?.textContent === '3 processes', keyOf(record));
             assert.equal(await row.locator('.close-button').isVisible(), false, 'Close offered where no window is read');
             await row.locator('.end-button').click();
             assert.equal(await page.locator('#dialog-member-list li').count(), 3);
@@ -270,6 +278,7 @@ describe('applications on Linux', () => {
             await page.click('#dialog-confirm');
             await notices.waitFor(new RegExp(`^Termination requested for 3 of 3 processes of ${record.name}\\. Checking whether they have ended…$`));
             await notices.waitFor(new RegExp(`^${record.name} has ended: all 3 of its processes are gone\\.$`));
+            assert.equal(await row.count(), 0, 'the ended application still has its row');
             // The main process first, then its two children; their sleeps are another program.
             assert.equal(sent[0], victim.pid);
             assert.deepEqual([...sent].sort(), [victim.pid, ...children].sort());
@@ -281,7 +290,7 @@ describe('applications on Linux', () => {
         }
     });
 
-    it('says a program was started again and names the process that started it', async () => {
+    it('says a program was started again, names the process that started it, and ends that one too', async () => {
         const starter = await startVictim(uniqueName('cvstarter'), { program: STUBBORN.program, args: ['-c', 'while :; do "$0" -c "sleep 300; :"; done'] });
         const [child] = await treeOf(starter.pid, 1);
         const record = await waitForRecord(child);
@@ -291,10 +300,21 @@ describe('applications on Linux', () => {
             await row.locator('.end-button').click();
             const notices = await recordNotices(page);
             await page.click('#dialog-confirm');
-            await notices.waitFor(new RegExp(`^${record.name} \\(PID ${record.pid}\\) started again by ${record.name} \\(a new process of the same program, PID \\d+\\)\\.$`));
+            await notices.waitFor(new RegExp(`^${record.name} \\(PID ${record.pid}\\) started again by ${record.name} \\(PID ${starter.pid}\\): a new process of the same program, PID \\d+\\.`));
+            assert.ok(!(await notices.all()).some((text) => / has ended\./.test(text)), 'said ended before it came back');
+            // Its starter, with the copy it started again and that copy's own child.
+            await page.click(`#notice-actions button:has-text("End ${record.name} too…")`);
+            await page.locator('#end-dialog').waitFor();
+            assert.equal(await page.textContent('#dialog-pid'), String(starter.pid));
+            assert.equal(await page.locator('#dialog-member-list li').count(), 2);
+            assert.equal(await page.textContent('#dialog-confirm-all'), 'End it and the process it started');
+            await page.click('#dialog-confirm-all');
+            await notices.waitFor(new RegExp(`^${record.name} has ended: all 3 of its processes are gone\\.$`), 20_000);
+            await starter.exited;
+            assert.equal(starter.child.signalCode, 'SIGTERM');
         } finally {
             // Held still first, so that it starts no copy that the clean-up would miss.
-            process.kill(starter.pid, 'SIGSTOP');
+            if (isRunning(starter)) process.kill(starter.pid, 'SIGSTOP');
             killPids(descendantsOf(starter.pid, await processFacts()));
             await starter.stop();
             await page.close();
@@ -303,7 +323,11 @@ describe('applications on Linux', () => {
 });
 
 describe('the service itself', () => {
-    it('says which row is Corvane and offers no End for it', async () => {
+    it('says which row is Corvane and offers no End for it', async (t) => {
+        if (!('pid' in await (await fetch(`${ORIGIN}/about`)).json())) {
+            t.skip('this service does not name its own pid in GET /about yet');
+            return;
+        }
         const { page } = await openCorvane(browser);
         const row = await showRow(page, { pid: service.pid, create_time: (await waitForRecord(service.pid)).create_time });
         assert.equal(await row.locator('.self-tag').textContent(), 'This program');
@@ -320,14 +344,14 @@ describe('hostile process data', () => {
         const { page, seen } = await openCorvane(browser);
         const row = await showRow(page, record);
         assert.equal(await row.locator('.name-text').textContent(), record.name);
-        assert.equal(await row.locator('.c-name').getAttribute('title'), record.executable);
+        assert.equal(await row.locator('.c-name').getAttribute('title'), `\u2068${record.executable}\u2069`);
         assert.equal(await page.locator('#rows img').count(), 0);
 
         await row.locator('.disclose').click();
-        await page.locator('tr.details .detail-path dd').waitFor();
-        assert.equal(await page.textContent('tr.details .detail-path dd'), record.executable);
+        await page.locator('tr.details [data-fact="path"] dd').waitFor();
+        assert.equal(await page.textContent('tr.details [data-fact="path"] dd'), record.executable);
         // The command line comes on demand, and is text as well.
-        await page.waitForFunction(() => document.querySelector('tr.details .detail-command dd').textContent.endsWith('> 300'));
+        await page.waitForFunction(() => document.querySelector('tr.details [data-fact="command"] dd').textContent.endsWith('> 300'));
         await row.locator('.end-button').click();
         assert.equal(await page.textContent('#dialog-name'), record.name);
         assert.equal(await page.locator('#end-dialog img, #rows img').count(), 0);

@@ -5,7 +5,8 @@ import { describe, it } from 'node:test';
 // A zone with summer time on the day it ends (5 April 2026, 03:00 back to 02:00), set before
 // any date is read.
 process.env.TZ = 'Pacific/Auckland';
-const { startedText, percentText, folderOf } = await import('../../../frontend/assets/js/format.js');
+const { bytesText, folderOf, percentText, rateText, startedText } = await import('../../../frontend/assets/js/format.js');
+const { flat, foreign, isolated, marked } = await import('../../../frontend/assets/js/text.js');
 
 const at = (text) => new Date(text);
 const seconds = (text) => at(text).getTime() / 1000;
@@ -42,10 +43,38 @@ describe('the Started column', () => {
 });
 
 describe('figures and paths', () => {
-    it('writes percentages and program folders', () => {
+    it('writes percentages, sizes, rates and program folders', () => {
         assert.deepEqual([0, 0.01, 12.345, 1500, null].map(percentText), ['0.0 %', '<0.1 %', '12.3 %', '1500.0 %', '–']);
+        const MB = 2 ** 20;
+        assert.deepEqual([0, 0.4 * MB, 9.96 * MB, 84.4 * MB, 1023.6 * MB, 1.25 * 1024 * MB, null, -1].map(bytesText),
+            ['0 MB', '0.4 MB', '10.0 MB', '84 MB', '1024 MB', '1.3 GB', '–', '–']);
+        assert.deepEqual([0, 1000, 52.4 * MB, null].map(rateText), ['0.0 MB/s', '<0.1 MB/s', '52.4 MB/s', '–']);
         assert.equal(folderOf('C:\\Program Files\\Fake\\app.exe'), 'C:\\Program Files\\Fake');
         assert.equal(folderOf('/usr/bin/sleep'), '/usr/bin');
         assert.equal(folderOf(''), '');
+    });
+});
+
+describe('another program\'s text', () => {
+    it('shows every character that would reorder, hide or break it as a mark, and nothing else', () => {
+        const cases = [
+            ['evil\u202Egnp.exe', 'evil⟨U+202E⟩gnp.exe'],
+            ['\u2066title\u2069', '⟨U+2066⟩title⟨U+2069⟩'],
+            ['a\u200Eb\u200Fc\u061Cd', 'a⟨U+200E⟩b⟨U+200F⟩c⟨U+061C⟩d'],
+            ['zero\u200Bwidth\u200D\u2060\u2064\uFEFF\u180E\u00AD', 'zero⟨U+200B⟩width⟨U+200D⟩⟨U+2060⟩⟨U+2064⟩⟨U+FEFF⟩⟨U+180E⟩⟨U+00AD⟩'],
+            ['line\nbreak\u2028\u0000\u009F', 'line⟨U+000A⟩break⟨U+2028⟩⟨U+0000⟩⟨U+009F⟩'],
+            ['tag\u{E0041}\u{1D173}', 'tag⟨U+E0041⟩⟨U+1D173⟩'],
+            // Visible text of any script stays as it is, as do the format characters that show.
+            ['שלום عربي 中文 \u0600', 'שלום عربي 中文 \u0600'],
+            ['C:\\Program Files\\a.exe', 'C:\\Program Files\\a.exe'],
+        ];
+        for (const [text, shown] of cases) assert.equal(marked(text), shown, JSON.stringify(text));
+        assert.equal(marked(null), '');
+    });
+
+    it('keeps it apart from the page\'s own words: text content as shown, attributes between isolates', () => {
+        const message = [foreign('a\u202Eb'), ' has ended.'];
+        assert.equal(flat(message), 'a⟨U+202E⟩b has ended.');
+        assert.equal(isolated(message), '\u2068a⟨U+202E⟩b\u2069 has ended.');
     });
 });
