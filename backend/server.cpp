@@ -1,19 +1,20 @@
 // Start-up in its fixed order, the route table, and the one app-wide error handler.
 #include "server.hpp"
 
-#include <boost/asio/thread_pool.hpp>
 #include <boost/system/system_error.hpp>
 #include <chrono>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "about.hpp"
+#include "account_check.hpp"
 #include "autostart.hpp"
+#include "browser_timer.hpp"
 #include "command_line.hpp"
 #include "envelopes.hpp"
 #include "files.hpp"
@@ -24,12 +25,16 @@
 #include "platform/browser.hpp"
 #include "platform/console.hpp"
 #include "platform/host.hpp"
+#include "platform/instance_mark.hpp"
 #include "platform/processes.hpp"
 #include "platform/system.hpp"
 #include "platform/tray.hpp"
 #include "safety/close.hpp"
 #include "safety/listing.hpp"
 #include "safety/process_facts.hpp"
+#include "safety/process_starters.hpp"
+#include "safety/restart_shell.hpp"
+#include "safety/startup_switch.hpp"
 #include "safety/termination.hpp"
 #include "start_failure.hpp"
 
@@ -39,19 +44,12 @@ namespace {
 constexpr std::string_view ASSETS_PREFIX = "/assets/";
 // How long the closing line may take to reach a console before the process ends anyway.
 constexpr std::chrono::milliseconds CONSOLE_DRAIN_LIMIT{2000};
+// How long the end of a session or the close of a console waits for the service to stop:
+// within the 5 s that Windows gives either before it ends the process.
+constexpr std::chrono::milliseconds END_WAIT_LIMIT{4000};
 
 std::string root_url(const config& cfg) {
     return "http://" + std::string(BIND_ADDRESS) + ":" + std::to_string(cfg.port) + "/";
-}
-
-// The timer only asks for the browser; whatever the launcher answers is ignored. The thread
-// is returned so a failed start can let it fire before the process ends.
-std::thread start_browser_timer(const config& cfg) {
-    if (cfg.background || platform::environment("CORVANE_NO_BROWSER") == "1") return {};
-    return std::thread([url = root_url(cfg)] {
-        std::this_thread::sleep_for(BROWSER_DELAY);
-        platform::open_browser(url);
-    });
 }
 
 // Help and version go to standard output, a fault to standard error with the usage; the
@@ -59,52 +57,81 @@ std::thread start_browser_timer(const config& cfg) {
 std::optional<int> answered_on_command_line(
     const std::expected<start_options, std::string>& options) {
     if (!options) {
-        std::fprintf(stderr, "corvane: %s\n%s", options.error().c_str(), usage().c_str());
+        platform::write_console(stderr, "corvane: " + options.error() + "\n" + usage());
         return 2;
     }
     switch (options->action) {
         case start_action::serve: return std::nullopt;
-        case start_action::show_help: std::fputs(usage().c_str(), stdout); return 0;
+        case start_action::show_help: platform::write_console(stdout, usage()); return 0;
         case start_action::show_version:
-            std::printf("%.*s\n", static_cast<int>(APP_VERSION.size()), APP_VERSION.data());
+            platform::write_console(stdout, std::string(APP_VERSION) + "\n");
             return 0;
     }
     return std::nullopt;
 }
 
+// A start that stops before the log is open says why on standard error, and in a box to
+// someone who reads none.
+int give_up(const std::string& reason) {
+    platform::write_console(stderr, reason + "\n");
+    platform::show_start_failure(reason);
+    return 1;
+}
+
 // Without its frontend folder beside it (copied alone to the Desktop, or started from inside
-// the ZIP, which extracts only the program) the program would serve nothing but 404s.
+// the ZIP, which extracts only the program) the program would serve nothing but 404s, so it
+// does not start.
 bool frontend_found(const config& cfg) {
     std::error_code ignored;
     if (std::filesystem::is_directory(cfg.FRONTEND_DIR, ignored)) return true;
     const auto looked_for = platform::executable_path().parent_path() / "frontend";
-    log::tell_user(log::level::warning,
-                   "The page's files are missing: there is no folder " + utf8_path(looked_for) +
-                       "; unpack the whole ZIP, then start corvane.exe from that folder");
+    const std::string reason = "The page's files are missing: there is no folder " +
+                               utf8_path(looked_for) +
+                               "; unpack the whole ZIP, then start corvane.exe from that folder";
+    log::tell_user(log::level::warning, reason);
+    platform::show_start_failure(reason);
     return false;
 }
 
-// Until Quit stops the pool; the pool's end closes the listener with the rest of its work.
-int serve(const std::shared_ptr<const http::site>& served, const config& cfg, bool show_console,
-          std::thread& browser_timer) {
-    boost::asio::thread_pool pool(http::threads_for(served->limit));
+// Serves until Quit, Setup, the end of the session, or Ctrl+C or the close of the attached
+// console stops serving; the connection thread's end closes the listener with the rest of its
+// work. Who asks for the end from the session or the console waits for the last record, or for
+// the icon to be gone too, since the system may end the process as soon as it is answered.
+int serve(const std::shared_ptr<const http::site>& served, const config& cfg,
+          browser_timer& browser) {
+    http::serving_threads threads(served->limit);
     try {
-        http::start_serving(http::listen_on(pool, BIND_ADDRESS, cfg.port), served);
+        begin_serving(threads, http::listen_on(threads, BIND_ADDRESS, cfg.port), served);
     } catch (const boost::system::system_error& e) {
-        pool.stop();
-        pool.join();
-        return refuse_start(e.code(), cfg.port, browser_timer);
+        http::stop_serving(threads);
+        return refuse_start(e.code(), cfg.port, browser);
     }
-    if (browser_timer.joinable()) browser_timer.detach();
-    const bool icon_shown = platform::start_tray(
-        {.open_page = [url = root_url(cfg)] { platform::open_browser(url); },
-         .show_log = [log_dir = cfg.LOG_DIR] { platform::open_folder(log_dir); },
-         .quit = [&pool] { pool.stop(); }});
-    // Started from Explorer, the console would stand on the desktop for as long as the
-    // program runs; the icon stands for it instead.
-    if (icon_shown && !show_console) platform::hide_console();
-    pool.join();
+    let_page_open(browser, true, false);
+    std::promise<void> recorded;
+    std::promise<void> finished;
+    const std::shared_future<void> recorded_seen = recorded.get_future().share();
+    const std::shared_future<void> finished_seen = finished.get_future().share();
+    const auto stop = [&threads] { http::stop_serving(threads); };
+    platform::on_console_stop([&] {
+        stop();
+        finished_seen.wait_for(END_WAIT_LIMIT);
+    });
+    platform::start_tray({.open_page = [url = root_url(cfg)] { platform::open_browser(url); },
+                          .show_log = [log_dir = cfg.LOG_DIR] { platform::open_folder(log_dir); },
+                          .quit = stop,
+                          .end_session =
+                              [&] {
+                                  stop();
+                                  recorded_seen.wait_for(END_WAIT_LIMIT);
+                              }});
+    http::run_connections(threads);
+    threads.handlers.join();
+    log::write(log::level::info, "Corvane backend stopped");
+    log::drain_console(CONSOLE_DRAIN_LIMIT);
+    recorded.set_value();
     platform::stop_tray();
+    finished.set_value();
+    platform::on_console_stop({});
     return 0;
 }
 
@@ -141,9 +168,26 @@ std::vector<http::route> routes(const config& cfg) {
         {http::method::get, "/process-facts", false, safety::process_facts},
         {http::method::get, "/process-details", false, safety::process_details},
         {http::method::post, "/close", false, safety::close},
+        {http::method::post, "/restart-shell", false, safety::restart_shell},
+        {http::method::get, "/process-starters", false, safety::process_starters},
+        {http::method::post, "/startup-entry", false, safety::switch_startup_entry},
         {http::method::get, "/autostart", false, autostart},
         {http::method::post, "/autostart", false, switch_autostart},
     };
+}
+
+std::shared_ptr<http::site> make_site(const config& cfg) {
+    auto served = std::make_shared<http::site>();
+    served->routes = routes(cfg);
+    served->on_failure = _handle_unexpected;
+    served->admit = account_check::refusal_for;
+    return served;
+}
+
+void begin_serving(http::serving_threads& threads, boost::asio::ip::tcp::acceptor acceptor,
+                   std::shared_ptr<const http::site> served) {
+    account_check::begin(static_cast<std::intptr_t>(acceptor.native_handle()));
+    http::start_serving(threads, std::move(acceptor), std::move(served));
 }
 
 http::response _handle_unexpected(const http::failure& failure) {
@@ -165,12 +209,12 @@ http::response _handle_unexpected(const http::failure& failure) {
 }
 
 int run(std::span<const std::string_view> arguments) {
+    platform::connect_output();
     const auto options = parse_command_line(arguments, platform::environment(PORT_VARIABLE));
     if (const auto status = answered_on_command_line(options)) return *status;
     platform::tune_runtime();
-    platform::prepare_console();
     const http::limits limit;
-    platform::reserve_descriptors(limit.max_connections, http::threads_for(limit));
+    platform::reserve_descriptors(limit.max_connections, limit.handler_threads);
     config_inputs inputs = system_config_inputs();
     inputs.port = options->port;
     inputs.background = options->background;
@@ -178,31 +222,29 @@ int run(std::span<const std::string_view> arguments) {
     std::error_code ec;
     std::filesystem::create_directories(cfg.LOG_DIR, ec);
     if (ec) {
-        std::fprintf(stderr, "Cannot create the log folder %s: %s\n",
-                     utf8_path(cfg.LOG_DIR).c_str(), ec.message().c_str());
-        return 1;
+        return give_up("Cannot create the log folder " + utf8_path(cfg.LOG_DIR) + ": " +
+                       platform::error_text(ec));
     }
     if (const auto opened = log::open(cfg.LOG_FILE)) {
-        std::fprintf(stderr, "Cannot open the log file %s: %s\n", utf8_path(cfg.LOG_FILE).c_str(),
-                     opened.message().c_str());
-        return 1;
+        return give_up("Cannot open the log file " + utf8_path(cfg.LOG_FILE) + ": " +
+                       platform::error_text(opened));
     }
-    auto served = std::make_shared<http::site>();
-    served->routes = routes(cfg);
-    served->on_failure = _handle_unexpected;
+    const auto served = make_site(cfg);
 
     log::write(log::level::info, "Corvane backend starting: %s", APP_VERSION);
     if (platform::running_elevated()) {
         log::write(log::level::info,
                    "Running as administrator: it can end other accounts' programs");
     }
-    const bool show_console = !frontend_found(cfg);
-    std::thread browser_timer = start_browser_timer(cfg);
-    const int status = serve(served, cfg, show_console, browser_timer);
-    if (status != 0) return status;
-    log::write(log::level::info, "Corvane backend stopped");
-    log::drain_console(CONSOLE_DRAIN_LIMIT);
-    return 0;
+    if (!frontend_found(cfg)) {
+        log::drain_console(CONSOLE_DRAIN_LIMIT);
+        return 1;
+    }
+    // Taken before the port, so that a second start racing this one finds it either way.
+    platform::instance_mark_held_elsewhere();
+    browser_timer browser = start_browser_timer(
+        root_url(cfg), cfg.background || platform::environment("CORVANE_NO_BROWSER") == "1");
+    return serve(served, cfg, browser);
 }
 
 }  // namespace corvane::server

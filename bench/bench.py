@@ -16,7 +16,7 @@ import subprocess
 import sys
 import time
 
-from harness import processes, profiling, report, service, wine
+from harness import desktop, outside, processes, profiling, report, service, wine
 from harness.processes import Herd, log
 from harness.service import Service
 
@@ -47,11 +47,13 @@ def ps_cpu(runs=3):
     return {"cpu_ms": 1e3 * (user + system), "user_ms": 1e3 * user, "sys_ms": 1e3 * system}
 
 
-def contenders(args, svc, herd, nofile=None):
+def contenders(args, svc, herd, floor, nofile=None):
     """What one round measures, by name: each call lists the machine's processes warm and
-    returns the CPU time per listing."""
+    returns the CPU time per listing. "outside" is the service against `floor` by the outside
+    method (harness/outside.py)."""
     reader = lambda name: run_json([os.path.join(args.tools, name), "--seconds", str(args.seconds)], nofile)
     every = {
+        "outside": lambda: outside.paired(svc, floor),
         "corvane": lambda: service.sequential(svc, herd, args.seconds),
         "kept_floor": lambda: reader("kept_floor"),
         "path_reader": lambda: reader("path_reader"),
@@ -59,7 +61,7 @@ def contenders(args, svc, herd, nofile=None):
                                     str(args.seconds)]),
         "ps": ps_cpu,
     }
-    return every if nofile is None else {k: every[k] for k in ("corvane", "kept_floor")}
+    return every if nofile is None else {k: every[k] for k in ("outside", "corvane", "kept_floor")}
 
 
 def rounds_of(measures, count):
@@ -74,18 +76,18 @@ def rounds_of(measures, count):
 
 
 def summary(rounds):
-    """CPU ms per listing of each contender in each round, for the log."""
+    """CPU ms per listing of each contender in each round, and the outside ratio, for the log."""
     if isinstance(rounds, dict):
         return {k: summary(v) for k, v in rounds.items()}
-    return [{name: round(r.get("cpu_ms") or 0, 2) for name, r in one.items()} for one in rounds]
+    return [{name: round(r.get("ratio") or r.get("cpu_ms") or 0, 3) for name, r in one.items()} for one in rounds]
 
 
 def measure_count(args, count, herd, raw_dir):
     row = {"processes": processes.process_count()}
     log(f"{count} extra processes ({row['processes']} in all)")
     # A fresh service per count, so each peak resident set belongs to this count alone.
-    with Service(args.corvane, os.path.join(raw_dir, "service.log")) as svc:
-        row["rounds"] = rounds_of(contenders(args, svc, herd), args.rounds)
+    with Service(args.corvane, os.path.join(raw_dir, "service.log")) as svc, outside.Floor(args.tools) as floor:
+        row["rounds"] = rounds_of(contenders(args, svc, herd, floor), args.rounds)
         row["peak_sequential_kib"] = svc.peak_kib()
         log(f"  rounds {summary(row['rounds'])}")
         if row["rounds"][-1]["corvane"].get("status") != 200:
@@ -101,8 +103,9 @@ def measure_count(args, count, herd, raw_dir):
     if count >= 1000:
         row["limits"] = {}
         for nofile in args.nofile:
-            with Service(args.corvane, os.path.join(raw_dir, "service.log"), nofile=nofile) as svc:
-                row["limits"][str(nofile)] = rounds_of(contenders(args, svc, herd, nofile), args.rounds)
+            with Service(args.corvane, os.path.join(raw_dir, "service.log"), nofile=nofile) as svc, \
+                    outside.Floor(args.tools, nofile) as floor:
+                row["limits"][str(nofile)] = rounds_of(contenders(args, svc, herd, floor, nofile), args.rounds)
         log(f"  descriptor limits {summary(row['limits'])}")
     return row
 
@@ -132,7 +135,9 @@ def options():
     p.add_argument("--tools", default=os.environ.get("BENCH_TOOLS", os.path.join(ROOT, "build-bench")))
     p.add_argument("--counts", type=numbers, default=[1000, 5000, 20000], help="extra idle processes")
     p.add_argument("--seconds", type=float, default=2.0, help="length of each measured batch")
-    p.add_argument("--rounds", type=int, default=3, help="rounds taken in turn; the median counts")
+    p.add_argument("--rounds", type=int, default=5, help="rounds taken in turn; the median counts")
+    p.add_argument("--desktop", type=int, default=300, help="idle processes of the ordinary desktop; 0 skips it")
+    p.add_argument("--session", type=float, default=30.0, help="seconds of the page's own rhythm, for its CPU a minute")
     p.add_argument("--clients", type=numbers, default=[16, 64], help="clients at once, besides one")
     p.add_argument("--nofile", type=numbers, default=[4096, 20000], help="descriptor limits for the cost curve")
     p.add_argument("--starts", type=int, default=5)
@@ -154,6 +159,7 @@ def main():
     began = time.monotonic()
     res = {"date": datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC"),
            "machine": processes.machine(), "counts": args.counts, "clients": args.clients,
+           "load": processes.load_average(),
            "nofile": args.nofile, "rounds": args.rounds, "rows": {},
            "service": {"binary": os.path.relpath(args.corvane, ROOT), "commit": commit()}}
     undo_limits = processes.ensure_limits(max(args.counts))
@@ -161,6 +167,11 @@ def main():
     try:
         res["start"] = service.start_figures(args.corvane, os.path.join(raw_dir, "service.log"), args.starts)
         log(f"start {res['start']}")
+        if args.desktop:
+            herd.grow_to(args.desktop)
+            time.sleep(0.5)
+            res["desktop"] = desktop.measure(args, raw_dir)
+            log(f"desktop {report.summary_of_desktop(res['desktop'])}")
         for count in args.counts:
             herd.grow_to(count)
             time.sleep(0.5)
@@ -182,6 +193,7 @@ def main():
         processes.end_everything()
         undo_limits()
     res["duration_s"] = time.monotonic() - began
+    res["load"] += processes.load_average()
     with open(os.path.join(raw_dir, "latest.json"), "w") as f:
         json.dump(res, f, indent=1)
     text = report.markdown(res)

@@ -24,3 +24,8 @@ target_link_libraries(corvane_deps INTERFACE Threads::Threads)
 # Asio's compiled part is built once, in backend/http/asio_library.cpp.
 target_compile_definitions(corvane_deps INTERFACE BOOST_ASIO_NO_DEPRECATED BOOST_BEAST_USE_STD_STRING_VIEW
                                                   BOOST_ASIO_SEPARATE_COMPILATION)
+if(WIN32)
+    # Boost's system messages through FormatMessageW into UTF-8, whatever the ANSI code page
+    # (the manifest's UTF-8 code page holds only from Windows 10 1903 on).
+    target_compile_definitions(corvane_deps INTERFACE BOOST_SYSTEM_USE_UTF8)
+endif()

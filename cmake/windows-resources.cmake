@@ -11,7 +11,10 @@ function(corvane_windows_resources target)
     set(svg ${PROJECT_SOURCE_DIR}/frontend/assets/icons/corvane.svg)
     set(icon_dir ${CMAKE_CURRENT_BINARY_DIR}/icon)
     set(CORVANE_ICON ${icon_dir}/corvane.ico)
-    set(CORVANE_MANIFEST ${CMAKE_CURRENT_SOURCE_DIR}/resources/corvane.manifest)
+    # The manifest names the project's version, as VERSIONINFO does.
+    set(CORVANE_MANIFEST ${CMAKE_CURRENT_BINARY_DIR}/corvane.manifest)
+    configure_file(${CMAKE_CURRENT_SOURCE_DIR}/resources/corvane.manifest.in ${CORVANE_MANIFEST}
+        @ONLY)
     set(pngs)
     set(render)
     foreach(size 16 20 24 32 40 48 64 256)

@@ -7,7 +7,7 @@ set -euo pipefail
 
 declare -A wanted=(
     [build]="build-essential cmake ninja-build git pkg-config libboost-dev nlohmann-json3-dev libgtest-dev googletest curl ca-certificates procps wrk"
-    [windows]="g++-mingw-w64-x86-64-posix wine wine64 jq librsvg2-bin icoutils nsis xvfb"
+    [windows]="g++-mingw-w64-x86-64-posix wine wine64 jq librsvg2-bin icoutils nsis xvfb osslsigncode openssl"
     [browser]="chromium fonts-dejavu-core"
     [fuzz]="clang-16 libclang-rt-16-dev"
     [bench]="python3 python3-psutil iproute2 util-linux strace linux-perf"

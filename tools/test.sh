@@ -3,12 +3,13 @@
 # the page in headless Chromium (against the service, then against corvane.exe under Wine) and
 # a short run of each fuzz program. Stops once a stage fails.
 #
-# Two lanes keep both cores of a small machine busy: the builds run one after another, and each
-# build's tests run while the next one compiles. Test stages still run one at a time, as each
-# has a test of the default port 5000 (the others take ports of their own). The Windows and
-# fuzz builds each wait long on one large file, so they compile side by side. The fuzz programs
-# run last and alone: they run for a fixed time, so anything beside them would only cut the
-# inputs they try.
+# Both cores of a small machine stay busy: the fuzz build runs beside the release build and the
+# start of the Windows build, which fills the idle ends of their last large files; the other
+# builds run one after another, and each build's tests run while the next one compiles. Test
+# stages still run one at a time, as each has a test of the default port 5000 (the others take
+# ports of their own). The fuzz programs run last and alone: they run for a fixed time, so
+# anything beside them would only cut the inputs they try. tools/stage-cost.sh shows what each
+# stage costs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh build fuzz windows browser
@@ -65,11 +66,12 @@ finish() {
     return "$status"
 }
 
-build release
-start test_lane release_and_page_tests
-# Half the jobs each, as many in all as one build runs on its own (Ninja: cores + 2).
+# Half the jobs each while two builds run, as many in all as one build runs on its own (Ninja:
+# cores + 2).
 half=$(($(nproc) / 2 + 1))
 start fuzz_build build fuzz -j "$half"
+build release -j "$half"
+start test_lane release_and_page_tests
 build windows -j "$half"
 finish fuzz_build
 finish test_lane

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <initializer_list>
 #include <string>
 
 namespace corvane::http {
@@ -22,19 +23,43 @@ bool is_own_authority(std::string_view value, std::string_view prefix, unsigned 
     return false;
 }
 
+// The page and its files, which a browser loads as a document, style, script or image; every
+// other path answers JSON, which only the page's own fetch() calls read.
+bool is_page_path(std::string_view path) {
+    return path == "/" || path.starts_with("/assets/");
+}
+
+bool names_another_site(std::string_view fetch_site) {
+    return same_text(fetch_site, "cross-site") || same_text(fetch_site, "same-site");
+}
+
+// A JSON route is read only by the page's own fetch() calls ("empty"); the page and its files
+// load as a document, style, script or image, but never inside another page's frame or plugin.
+bool is_allowed_destination(std::string_view path, std::string_view dest) {
+    if (!is_page_path(path)) return same_text(dest, "empty");
+    return !std::ranges::any_of(
+        std::initializer_list<std::string_view>{"object", "embed", "iframe", "frame",
+                                                "fencedframe"},
+        [&](std::string_view embedding) { return same_text(dest, embedding); });
+}
+
 }  // namespace
 
 std::optional<unsigned> refused_status(const request_origin& who, unsigned short port) {
     if (who.host.size() != 1 || !is_own_authority(who.host.front(), "", port)) return 421;
     // RFC 9112 lets the target's authority stand for the Host; both must name us.
     if (who.target_origin && !is_own_authority(*who.target_origin, "http://", port)) return 421;
-    if (who.verb != method::post) return std::nullopt;
-    if (who.origin.size() > 1 || who.fetch_site.size() > 1) return 403;
-    if (!who.origin.empty() && !is_own_authority(who.origin.front(), "http://", port)) return 403;
-    if (!who.fetch_site.empty()) {
-        const std::string_view site = who.fetch_site.front();
-        if (!same_text(site, "same-origin") && !same_text(site, "none")) return 403;
+    if (who.origin.size() > 1 || who.fetch_site.size() > 1 || who.fetch_dest.size() > 1) {
+        return 403;
     }
+    if (!who.origin.empty() && !is_own_authority(who.origin.front(), "http://", port)) return 403;
+    if (!who.fetch_site.empty() && names_another_site(who.fetch_site.front())) return 403;
+    if (!who.fetch_dest.empty() && !is_allowed_destination(who.path, who.fetch_dest.front())) {
+        return 403;
+    }
+    if (who.verb != method::post || who.fetch_site.empty()) return std::nullopt;
+    const std::string_view site = who.fetch_site.front();
+    if (!same_text(site, "same-origin") && !same_text(site, "none")) return 403;
     return std::nullopt;
 }
 

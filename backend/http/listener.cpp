@@ -1,4 +1,4 @@
-// Connection handling: each connection is one coroutine on its own strand. Waiting for a
+// Connection handling: each connection is one coroutine on the connection thread. Waiting for a
 // client holds no thread; a handler holds one pool thread while it runs, and the pool has
 // enough of them that a slow request does not delay the others.
 #include "http/listener.hpp"
@@ -9,7 +9,6 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -39,6 +38,7 @@ constexpr unsigned HTTP_VERSION = 11;
 
 struct serving_state {
     std::shared_ptr<const site> served;
+    boost::asio::thread_pool::executor_type handlers;
     unsigned short port = 0;
     std::atomic<std::size_t> open_connections{0};
 };
@@ -67,26 +67,41 @@ std::vector<std::string_view> values_of(const beast_request& req, std::string_vi
     return values;
 }
 
-response answer_for(const serving_state& state, const beast_request& req, tcp::socket& socket) {
-    const method verb = method_of(req.method());
-    const request_target target = split_target(std_view(req.target()));
-    const request_origin who{.verb = verb,
+// The guard's refusal of `req`, if any: decided on the connection thread, as it needs no handler.
+std::optional<unsigned> refusal_of(const serving_state& state, const beast_request& req,
+                                   const request_target& target) {
+    const request_origin who{.verb = method_of(req.method()),
+                             .path = target.path,
                              .host = values_of(req, "Host"),
                              .origin = values_of(req, "Origin"),
                              .fetch_site = values_of(req, "Sec-Fetch-Site"),
+                             .fetch_dest = values_of(req, "Sec-Fetch-Dest"),
                              .target_origin = target.origin};
-    if (const auto refused = refused_status(who, state.port)) {
-        return state.served->on_failure(status_failure{*refused});
+    return refused_status(who, state.port);
+}
+
+// The route's answer, on a handler thread; the connection's coroutine goes on on the connection
+// thread once it is there. The socket is only looked at (client_gone) while the coroutine waits.
+asio::awaitable<response> answer_for(const serving_state& state, const beast_request& req,
+                                     tcp::socket& socket) {
+    const request_target target = split_target(std_view(req.target()));
+    if (const auto refused = refusal_of(state, req, target)) {
+        co_return state.served->on_failure(status_failure{*refused});
     }
     const request view{
-        .verb = verb,
+        .verb = method_of(req.method()),
         .path = target.path,
         .query = target.query,
         .body = req.body(),
         .client_gone = [&socket] {
             return platform::peer_has_closed(static_cast<std::intptr_t>(socket.native_handle()));
         }};
-    return dispatch(state.served->routes, view, state.served->on_failure);
+    co_return co_await asio::co_spawn(
+        state.handlers,
+        [&state, &view]() -> asio::awaitable<response> {
+            co_return dispatch(state.served->routes, view, state.served->on_failure);
+        },
+        asio::use_awaitable);
 }
 
 // Beast reads only the first Connection line; a close on any line ends the connection.
@@ -201,9 +216,10 @@ read_outcome outcome_of(const beast::error_code& ec) {
     return {.complete = false, .refusal = status_for_read_error(ec)};
 }
 
-asio::awaitable<read_outcome> read_request(beast::tcp_stream& stream, beast::flat_buffer& buffer,
-                                           bhttp::request_parser<bhttp::string_body>& parser,
-                                           const limits& limit) {
+// The head alone, within its limit and deadline.
+asio::awaitable<read_outcome> read_head(beast::tcp_stream& stream, beast::flat_buffer& buffer,
+                                        bhttp::request_parser<bhttp::string_body>& parser,
+                                        const limits& limit) {
     parser.header_limit(static_cast<std::uint32_t>(limit.max_head));
     parser.body_limit(limit.max_body);
     beast::error_code ec;
@@ -211,6 +227,14 @@ asio::awaitable<read_outcome> read_request(beast::tcp_stream& stream, beast::fla
     co_await bhttp::async_read_header(stream, buffer, parser,
                                       asio::redirect_error(asio::use_awaitable, ec));
     if (ec) co_return outcome_of(ec);
+    co_return read_outcome{.complete = true, .refusal = std::nullopt};
+}
+
+asio::awaitable<read_outcome> read_request(beast::tcp_stream& stream, beast::flat_buffer& buffer,
+                                           bhttp::request_parser<bhttp::string_body>& parser,
+                                           const limits& limit) {
+    const read_outcome head = co_await read_head(stream, buffer, parser, limit);
+    if (!head.complete) co_return head;
     if (parser.get().target().size() > limit.max_target) {
         co_return read_outcome{.complete = false, .refusal = 414};
     }
@@ -219,6 +243,7 @@ asio::awaitable<read_outcome> read_request(beast::tcp_stream& stream, beast::fla
     }
     if (parser.is_done()) co_return read_outcome{.complete = true, .refusal = std::nullopt};
     co_await send_continue(stream, parser.get());
+    beast::error_code ec;
     stream.expires_after(limit.body_timeout);
     co_await bhttp::async_read(stream, buffer, parser,
                                asio::redirect_error(asio::use_awaitable, ec));
@@ -240,26 +265,56 @@ asio::awaitable<bool> serve_one(beast::tcp_stream& stream, beast::flat_buffer& b
     const beast_request req = parser.release();
     stream.expires_never();
     const bool keep_alive = keeps_alive(req);
-    const bool written = co_await write_answer(stream, answer_for(state, req, stream.socket()),
-                                               req.version(), keep_alive);
+    response answer = co_await answer_for(state, req, stream.socket());
+    const bool written =
+        co_await write_answer(stream, std::move(answer), req.version(), keep_alive);
     const bool serve_next = written && keep_alive;
     co_return serve_next;
+}
+
+// A connection that may not be served: the head of its first request, read within the
+// limits, gets the refusal instead of a handler; no body is asked for (no 100 Continue) and
+// nothing else is read from it but what the close drains.
+asio::awaitable<void> refuse_connection(beast::tcp_stream& stream, response refusal,
+                                        const limits& limit) {
+    beast::flat_buffer buffer;
+    bhttp::request_parser<bhttp::string_body> parser;
+    const read_outcome got = co_await read_head(stream, buffer, parser, limit);
+    if (got.complete || got.refusal) {
+        co_await write_answer(stream, std::move(refusal), HTTP_VERSION, false);
+    }
+    co_await close_gracefully(stream);
+}
+
+asio::awaitable<void> serve_requests(beast::tcp_stream& stream, const serving_state& state) {
+    beast::flat_buffer buffer;
+    // g++ 12 evaluates a co_await on the right of && even when the left is false, so each step
+    // stands in its own statement.
+    for (;;) {
+        const bool again = co_await serve_one(stream, buffer, state);
+        if (!again) break;
+        const bool arrived =
+            co_await await_next_request(stream, buffer, state.served->limit.idle_timeout);
+        if (!arrived) break;
+    }
+    co_await close_gracefully(stream);
+}
+
+// The site's admission of a new connection, on the connection thread: one lookup in the
+// system's socket table costs less than the hop to a handler thread and back would.
+std::optional<response> admission_refusal(const serving_state& state, tcp::socket& socket) {
+    if (!state.served->admit) return std::nullopt;
+    return state.served->admit(static_cast<std::intptr_t>(socket.native_handle()));
 }
 
 asio::awaitable<void> serve_connection(beast::tcp_stream stream,
                                        std::shared_ptr<serving_state> state) {
     try {
-        beast::flat_buffer buffer;
-        // g++ 12 evaluates a co_await on the right of && even when the left is false, so
-        // each step stands in its own statement.
-        for (;;) {
-            const bool again = co_await serve_one(stream, buffer, *state);
-            if (!again) break;
-            const bool arrived =
-                co_await await_next_request(stream, buffer, state->served->limit.idle_timeout);
-            if (!arrived) break;
+        if (auto refusal = admission_refusal(*state, stream.socket())) {
+            co_await refuse_connection(stream, std::move(*refusal), state->served->limit);
+        } else {
+            co_await serve_requests(stream, *state);
         }
-        co_await close_gracefully(stream);
     } catch (const std::exception&) {
         // A connection that breaks mid-write has nothing left to answer to.
     }
@@ -270,8 +325,7 @@ asio::awaitable<void> accept_loop(tcp::acceptor acceptor, std::shared_ptr<servin
     for (;;) {
         beast::error_code ec;
         tcp::socket socket =
-            co_await acceptor.async_accept(asio::make_strand(acceptor.get_executor()),
-                                           asio::redirect_error(asio::use_awaitable, ec));
+            co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
         if (ec == asio::error::operation_aborted) co_return;
         // Out of descriptors: the listing's kept ones go first, and a client that still cannot
         // have one is refused at once instead of waiting in the kernel's queue.
@@ -299,9 +353,9 @@ asio::awaitable<void> accept_loop(tcp::acceptor acceptor, std::shared_ptr<servin
 
 }  // namespace
 
-tcp::acceptor listen_on(asio::thread_pool& pool, std::string_view address, unsigned short port) {
+tcp::acceptor listen_on(serving_threads& threads, std::string_view address, unsigned short port) {
     const tcp::endpoint endpoint(asio::ip::make_address(std::string(address)), port);
-    tcp::acceptor acceptor(pool.get_executor());
+    tcp::acceptor acceptor(threads.connections);
     acceptor.open(endpoint.protocol());
     // The platform reports the socket API's own code: errno on Linux, a WSA code on Windows,
     // both of which Boost's system category describes.
@@ -315,12 +369,21 @@ tcp::acceptor listen_on(asio::thread_pool& pool, std::string_view address, unsig
     return acceptor;
 }
 
-void start_serving(tcp::acceptor acceptor, std::shared_ptr<const site> served) {
-    auto state = std::make_shared<serving_state>();
-    state->served = std::move(served);
-    state->port = acceptor.local_endpoint().port();
+void start_serving(serving_threads& threads, tcp::acceptor acceptor,
+                   std::shared_ptr<const site> served) {
+    auto state = std::make_shared<serving_state>(std::move(served), threads.handlers.executor(),
+                                                 acceptor.local_endpoint().port());
     const auto executor = acceptor.get_executor();
     asio::co_spawn(executor, accept_loop(std::move(acceptor), std::move(state)), asio::detached);
+}
+
+void run_connections(serving_threads& threads) {
+    threads.connections.run();
+}
+
+void stop_serving(serving_threads& threads) {
+    threads.connections.stop();
+    threads.handlers.stop();
 }
 
 }  // namespace corvane::http

@@ -1,4 +1,5 @@
-// A terminal on Linux is never the service's own, so only the raw writes remain.
+// A terminal, a pipe or a file on Linux: standard error is always there, and the default
+// actions of SIGINT and SIGHUP end the process.
 #include <unistd.h>
 
 #include <cerrno>
@@ -7,13 +8,11 @@
 
 namespace corvane::platform {
 
-bool console_is_own() {
-    return false;
-}
+void connect_output() {}
 
-void prepare_console() {}
+void show_start_failure(std::string_view /*text*/) {}
 
-void hide_console() {}
+void on_console_stop(std::function<void()> /*stop*/) {}
 
 void write_console(std::FILE* stream, std::string_view text) {
     const int fd = ::fileno(stream);

@@ -2,13 +2,14 @@
 // ProcessBreakOnTermination class that it reads, failing closed where the query fails.
 #include "platform/critical_windows.hpp"
 
+#include "platform/nt_status_windows.hpp"
+
 namespace corvane::platform::win32 {
 namespace {
 
 // The class IsProcessCritical reads; 29 in the documented enumeration.
 constexpr PROCESSINFOCLASS PROCESS_BREAK_ON_TERMINATION = ProcessBreakOnTermination;
 static_assert(PROCESS_BREAK_ON_TERMINATION == 29);
-constexpr NTSTATUS STATUS_INVALID_INFO_CLASS_CODE = static_cast<NTSTATUS>(0xC0000003L);
 
 NTSTATUS break_on_termination(HANDLE process, ULONG* flag) {
     return NtQueryInformationProcess(process, PROCESS_BREAK_ON_TERMINATION, flag, sizeof *flag,

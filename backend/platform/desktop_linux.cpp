@@ -7,8 +7,9 @@ std::vector<desktop_window> desktop_windows() {
     return {};
 }
 
-program_label program_label_of(std::string_view) {
-    return {};
+std::vector<program_label> program_labels_of(std::span<const std::string_view> executables,
+                                             std::chrono::steady_clock::time_point /*deadline*/) {
+    return std::vector<program_label>(executables.size());
 }
 
 result<std::size_t> ask_windows_to_close(pid_type) {

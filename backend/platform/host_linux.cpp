@@ -6,7 +6,11 @@
 namespace corvane::platform {
 
 host_traits host() {
-    return {.os = "linux", .termination = "request", .closes_windows = false};
+    return {.os = "linux",
+            .termination = "request",
+            .closes_windows = false,
+            .restarts_shell = false,
+            .shell_warning = ""};
 }
 
 bool running_elevated() {

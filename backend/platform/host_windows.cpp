@@ -5,7 +5,12 @@
 namespace corvane::platform {
 
 host_traits host() {
-    return {.os = "windows", .termination = "immediate", .closes_windows = true};
+    return {
+        .os = "windows",
+        .termination = "immediate",
+        .closes_windows = true,
+        .restarts_shell = true,
+        .shell_warning = "your taskbar, Start menu and desktop disappear until it starts again"};
 }
 
 // An administrator without elevation runs with a filtered token and the rights of a standard

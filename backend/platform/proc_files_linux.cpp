@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <time.h>
 
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -12,11 +13,6 @@
 
 namespace corvane::platform::procfs {
 namespace {
-
-bool to_number(std::string_view text, unsigned long long& value) {
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return error == std::errc{} && end == text.data() + text.size();
-}
 
 // Where field `number` of proc(5) is kept, or nullptr for a field the layer does not use.
 unsigned long long* slot(stat_fields& fields, int number) {
@@ -37,6 +33,71 @@ unsigned long long* slot(stat_fields& fields, int number) {
     }
 }
 
+// The fields the layer reads as numbers, in the order of the line.
+constexpr std::array<int, 12> USED_FIELDS = {4, 9, 14, 15, 20, 22, 24, 26, 27, 28, 48, 49};
+
+bool ends_field(const char* at, const char* end) {
+    return at == end || *at == ' ' || *at == '\n';
+}
+
+// Bytes of `word` equal to `byte`, as the top bit of each (exact: no borrow from one to the next).
+std::uint64_t bytes_equal(std::uint64_t word, unsigned char byte) {
+    constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL;
+    const std::uint64_t x = word ^ (0x0101010101010101ULL * byte);
+    return ~(((x & low7) + low7) | x | low7);
+}
+
+// Moves `at` over `count` blanks, to the start of the field `count` after its own; stops at the
+// line end. How many blanks it crossed. Eight bytes at a time while more than eight are left, so
+// that no word read holds the line end, which is the last byte.
+int skip_fields(const char*& at, const char* end, int count) {
+    int crossed = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        while (crossed < count && end - at > 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, at, sizeof word);
+            for (std::uint64_t blanks = bytes_equal(word, ' '); blanks != 0; blanks &= blanks - 1) {
+                if (++crossed == count) {
+                    at += std::countr_zero(blanks) / 8 + 1;
+                    return count;
+                }
+            }
+            at += 8;
+        }
+    }
+    for (; crossed < count; ++crossed) {
+        while (!ends_field(at, end)) ++at;
+        if (at == end || *at == '\n') return crossed;
+        ++at;
+    }
+    return crossed;
+}
+
+bool is_digit(char c) {
+    return static_cast<unsigned char>(c - '0') < 10;
+}
+
+// Reads the decimal digits at `at` that make up its whole field into `value`, moving `at` past
+// them; false when there are none, another character follows them, or they do not fit. The
+// first 19 digits always fit, so only those after them are checked.
+bool read_number(const char*& at, const char* end, unsigned long long& value) {
+    constexpr int always_fits = std::numeric_limits<unsigned long long>::digits10;
+    const char* const first = at;
+    const char* const unchecked_end = end - at > always_fits ? at + always_fits : end;
+    unsigned long long number = 0;
+    for (; at != unchecked_end && is_digit(*at); ++at) {
+        number = number * 10 + static_cast<unsigned long long>(*at - '0');
+    }
+    for (; at != end && is_digit(*at); ++at) {
+        if (__builtin_mul_overflow(number, 10ULL, &number) ||
+            __builtin_add_overflow(number, static_cast<unsigned long long>(*at - '0'), &number)) {
+            return false;
+        }
+    }
+    value = number;
+    return at != first && ends_field(at, end);
+}
+
 long long nanoseconds(clockid_t clock) {
     timespec now{};
     ::clock_gettime(clock, &now);
@@ -51,7 +112,7 @@ long positive_sysconf(int name, long fallback) {
 }  // namespace
 
 std::optional<stat_fields> parse_stat(std::string_view text) {
-    // One forward scan, as this runs for every process of every listing. The name may itself
+    // One pass over the line, as this runs for every process of every listing. The name may itself
     // hold ") ", so it ends at the last parenthesis; no later field holds one, and the kernel
     // writes at most 64 bytes of name, so the last one within that reach is the last of all.
     const char* at = text.data();
@@ -60,33 +121,24 @@ std::optional<stat_fields> parse_stat(std::string_view text) {
     if (at == end) return std::nullopt;
     const char* const name = ++at;
     const char* const reach = end - at > longest_name + 1 ? at + longest_name + 1 : end;
-    const char* close = nullptr;
-    for (; at != reach; ++at) {
-        if (*at == ')') close = at;
-    }
+    const auto* const close =
+        static_cast<const char*>(::memrchr(name, ')', static_cast<std::size_t>(reach - name)));
     if (close == nullptr) return std::nullopt;
     stat_fields fields;
     fields.comm = {name, static_cast<std::size_t>(close - name)};
     // Fields are numbered as in proc(5): the state that follows the name is field 3. The kernel
-    // puts one blank between fields and a line end after the last.
-    int number = 2;
+    // puts one blank between fields and a line end after the last. Only the fields the layer
+    // uses are read as numbers, in place; the others are stepped over, and nothing after the
+    // last used one is looked at.
     at = close + 1;
     if (at != end && *at == ' ') ++at;
-    while (number < 49 && at != end) {
-        const auto* blank =
-            static_cast<const char*>(std::memchr(at, ' ', static_cast<std::size_t>(end - at)));
-        const char* const stop = blank != nullptr ? blank : end;
-        std::string_view field(at, static_cast<std::size_t>(stop - at));
-        if (field.ends_with('\n')) field.remove_suffix(1);
-        at = stop == end ? end : stop + 1;
-        ++number;
-        if (number == 3) {
-            if (field.empty()) return std::nullopt;
-            fields.state = field.front();
-            continue;
-        }
-        unsigned long long* kept = slot(fields, number);
-        if (kept != nullptr && !to_number(field, *kept)) return std::nullopt;
+    if (ends_field(at, end)) return std::nullopt;
+    fields.state = *at;
+    int number = 3;
+    for (const int wanted : USED_FIELDS) {
+        number += skip_fields(at, end, wanted - number);
+        if (number < wanted) break;
+        if (!read_number(at, end, *slot(fields, wanted))) return std::nullopt;
     }
     // Fields up to the resident set are in every kernel's format; the argument area (48, 49)
     // only since 3.5.
@@ -170,6 +222,10 @@ double boot_time() {
         return static_cast<double>(boot) / 1e9;
     }();
     return seconds;
+}
+
+double start_seconds(unsigned long long start_ticks) {
+    return boot_time() + static_cast<double>(start_ticks) / static_cast<double>(clock_ticks());
 }
 
 long clock_ticks() {

@@ -98,6 +98,9 @@ std::optional<std::string_view> name_from_arguments(std::string_view arguments,
 // Seconds since the Unix epoch at which the system booted, fixed at first use.
 double boot_time();
 
+// A start time of the stat fields (clock ticks since boot) as seconds since the Unix epoch.
+double start_seconds(unsigned long long start_ticks);
+
 // Clock ticks per second of the stat fields, and the size of a memory page.
 long clock_ticks();
 long page_size();

@@ -6,19 +6,15 @@
 #include <cstring>
 #include <system_error>
 
-#include "platform/win32_windows.hpp"
-
-// After windows.h, which the line above brings in.
-#include <winternl.h>
+#include "platform/nt_status_windows.hpp"
 
 namespace corvane::platform::win32 {
 namespace {
 
-constexpr NTSTATUS STATUS_INFO_LENGTH_MISMATCH_CODE = static_cast<NTSTATUS>(0xC0000004L);
-
 // SYSTEM_PROCESS_INFORMATION as NtQuerySystemInformation's page documents it, up to the last
-// field read. Its Reserved1[48] holds three spare values and then the creation, user and
-// kernel times, as the Terminal Services protocol's TS_SYS_PROCESS_INFORMATION spells out.
+// field read, which is the end of its fixed part. Its Reserved1[48] holds three spare values and
+// then the creation, user and kernel times, as the Terminal Services protocol's
+// TS_SYS_PROCESS_INFORMATION spells out.
 struct process_information_head {
     ULONG NextEntryOffset;
     ULONG NumberOfThreads;
@@ -38,6 +34,22 @@ struct process_information_head {
     ULONG Reserved4;
     SIZE_T PeakWorkingSetSize;
     SIZE_T WorkingSetSize;
+    PVOID Reserved5;
+    SIZE_T QuotaPagedPoolUsage;
+    PVOID Reserved6;
+    SIZE_T QuotaNonPagedPoolUsage;
+    SIZE_T PagefileUsage;
+    SIZE_T PeakPagefileUsage;
+    SIZE_T PrivatePageCount;
+    // Reserved7[6] of the documented layout: the process's I/O counters (IO_COUNTERS: read,
+    // write and other operations, then read, write and other bytes), as the processes'
+    // "I/O read bytes" and "I/O write bytes" show them.
+    LARGE_INTEGER ReadOperationCount;
+    LARGE_INTEGER WriteOperationCount;
+    LARGE_INTEGER OtherOperationCount;
+    LARGE_INTEGER ReadTransferCount;
+    LARGE_INTEGER WriteTransferCount;
+    LARGE_INTEGER OtherTransferCount;
 };
 
 // Every offset read, against the documented 64-bit layout (the only build there is).
@@ -52,6 +64,10 @@ static_assert(offsetof(UNICODE_STRING, Buffer) == 8);
 static_assert(offsetof(process_information_head, UniqueProcessId) == 80);
 static_assert(offsetof(process_information_head, InheritedFromUniqueProcessId) == 88);
 static_assert(offsetof(process_information_head, WorkingSetSize) == 144);
+static_assert(offsetof(process_information_head, PrivatePageCount) == 200);
+static_assert(offsetof(process_information_head, ReadTransferCount) == 232);
+static_assert(offsetof(process_information_head, WriteTransferCount) == 240);
+static_assert(sizeof(process_information_head) == 256);
 
 // The table grows between the size query and the copy, so each retry asks for what the system
 // last said it needs plus room for new processes.
@@ -91,7 +107,7 @@ std::wstring image_name(std::span<const std::byte> buffer, std::uintptr_t base,
     return name;
 }
 
-std::uint64_t positive_ticks(const LARGE_INTEGER& value) {
+std::uint64_t non_negative(const LARGE_INTEGER& value) {
     return value.QuadPart < 0 ? 0 : static_cast<std::uint64_t>(value.QuadPart);
 }
 
@@ -104,14 +120,16 @@ std::vector<table_row> parse_process_table(std::span<const std::byte> buffer, st
         process_information_head head{};
         std::memcpy(&head, buffer.data() + offset, sizeof head);
         const auto pid = static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(head.UniqueProcessId));
-        rows.push_back(
-            {.pid = pid,
-             .name = image_name(buffer, base, head.ImageName, pid),
-             .create_ticks = positive_ticks(head.CreateTime),
-             .cpu_ticks = positive_ticks(head.UserTime) + positive_ticks(head.KernelTime),
-             .working_set = head.WorkingSetSize,
-             .parent_pid = static_cast<DWORD>(
-                 reinterpret_cast<ULONG_PTR>(head.InheritedFromUniqueProcessId))});
+        rows.push_back({.pid = pid,
+                        .name = image_name(buffer, base, head.ImageName, pid),
+                        .create_ticks = non_negative(head.CreateTime),
+                        .cpu_ticks = non_negative(head.UserTime) + non_negative(head.KernelTime),
+                        .working_set = head.WorkingSetSize,
+                        .private_bytes = head.PrivatePageCount,
+                        .read_transfer = non_negative(head.ReadTransferCount),
+                        .write_transfer = non_negative(head.WriteTransferCount),
+                        .parent_pid = static_cast<DWORD>(
+                            reinterpret_cast<ULONG_PTR>(head.InheritedFromUniqueProcessId))});
         if (head.NextEntryOffset == 0) break;
         offset += head.NextEntryOffset;
     }

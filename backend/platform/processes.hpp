@@ -10,30 +10,45 @@
 #include <vector>
 
 #include "platform/failure.hpp"
+#include "platform/shared_text.hpp"
 
 namespace corvane::platform {
 
 using pid_type = std::int64_t;
+
+// What the facts add to the listing's figures: storage traffic so far and private memory.
+// Windows fills them from the snapshot the enumeration takes anyway; on Linux they cost two
+// more files per process, so the enumeration leaves them empty and read_figures
+// (platform/figures.hpp) reads them for the facts alone.
+struct process_figures {
+    std::optional<std::uint64_t> read_bytes{};     // read from storage so far
+    std::optional<std::uint64_t> written_bytes{};  // written to storage so far
+    std::optional<std::uint64_t> private_bytes{};  // memory of its own, resident or swapped out
+};
 
 // One process as the enumeration saw it. Attributes that could not be read (no rights, a
 // zombie) are absent; the CPU and memory figures carry their failure, since a process whose
 // figures fail is left out of the listing while one with a missing attribute is not.
 struct process_entry {
     pid_type pid = 0;
-    std::optional<std::string> name;        // UTF-8 (Linux: as the kernel holds it, any bytes)
-    std::optional<std::string> executable;  // full path of the program file, UTF-8
-    std::optional<std::string> username;    // account name; "DOMAIN\user" on Windows
-    std::optional<double> create_time;      // seconds since the Unix epoch, fraction kept
-    result<double> cpu_seconds;             // user plus system CPU time consumed so far
-    result<std::uint64_t> resident_bytes;   // resident set (working set on Windows)
+    shared_text name;                      // UTF-8 (Linux: as the kernel holds it, any bytes)
+    shared_text executable;                // full path of the program file, UTF-8
+    shared_text username;                  // account name; "DOMAIN\user" on Windows
+    std::optional<double> create_time;     // seconds since the Unix epoch, fraction kept
+    result<double> cpu_seconds;            // user plus system CPU time consumed so far
+    result<std::uint64_t> resident_bytes;  // resident set (working set on Windows)
     // The id the system names as the parent: it may since have ended and been reused, so only a
     // process with that id that started no later than this one is the parent.
     std::optional<pid_type> parent_pid{};
+    bool stopped = false;  // held by a signal or a debugger (Linux states T and t)
+    process_figures figures{};
 };
 
 // Every process, in ascending pid order; one that vanishes meanwhile is not given. Throws
-// std::system_error when the process table itself cannot be read.
-std::vector<process_entry> enumerate_processes();
+// std::system_error when the process table itself cannot be read. `reused` is an earlier
+// listing nobody needs any more, whose room this one takes over, so that a listing in steady
+// state maps no new memory.
+std::vector<process_entry> enumerate_processes(std::vector<process_entry> reused = {});
 
 // Leaves room beside the descriptors that listings keep open (Linux) for `connections`
 // sockets, a few descriptors for each of `threads` request threads and the service's own
@@ -48,10 +63,6 @@ bool make_room_for_connection(std::intptr_t native_listener);
 
 // This process's own id.
 pid_type current_pid();
-
-// Ids whose loss takes the system down, protected beside 0, 4 and our own id (the init
-// process on Linux; none on Windows, where 0 and 4 are those ids).
-std::span<const pid_type> system_protected_pids();
 
 // Whether `pid` can name a process on this system at all (positive and within the id range).
 // Ids outside it are never handed to a system call.

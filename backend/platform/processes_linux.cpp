@@ -19,6 +19,7 @@ extern "C" {
 #include <system_error>
 #include <utility>
 
+#include "platform/instance_files_linux.hpp"
 #include "platform/proc_files_linux.hpp"
 #include "platform/processes.hpp"
 #include "platform/program_cache_linux.hpp"
@@ -135,8 +136,7 @@ result<procfs::stat_fields> read_stat(const process_files& where, stat_buffer& b
 }
 
 double start_time(const procfs::stat_fields& stat) {
-    return procfs::boot_time() +
-           static_cast<double>(stat.start_ticks) / static_cast<double>(procfs::clock_ticks());
+    return procfs::start_seconds(stat.start_ticks);
 }
 
 bool kernel_thread(const procfs::stat_fields& stat) {
@@ -146,17 +146,25 @@ bool kernel_thread(const procfs::stat_fields& stat) {
 // The kernel cuts a program's name to 15 bytes; like psutil, take the full one from the program
 // file or else the first argument when it begins with the cut name, so that long names still
 // meet the classification tables. Kernel threads have their whole name in comm already.
-std::string process_name(const procfs::stat_fields& stat,
-                         std::optional<std::string_view> from_program, const process_files& where) {
-    if (stat.comm.size() != procfs::comm_limit || kernel_thread(stat)) {
-        return std::string(stat.comm);
-    }
-    if (from_program) return std::string(*from_program);
+bool name_is_cut(const procfs::stat_fields& stat) {
+    return stat.comm.size() == procfs::comm_limit && !kernel_thread(stat);
+}
+
+// The full name of a process whose name is cut, from its first argument; the cut name when the
+// arguments cannot be read or do not begin with it.
+std::string name_from_arguments(const procfs::stat_fields& stat, const process_files& where) {
     std::array<char, 4096> buffer;
     const auto got = procfs::read_at(where.at_fd, path_of(where, "cmdline").data(), buffer);
     if (!got) return std::string(stat.comm);
-    const auto from_arguments = procfs::name_from_arguments({buffer.data(), *got}, stat.comm);
-    return std::string(from_arguments.value_or(stat.comm));
+    return std::string(
+        procfs::name_from_arguments({buffer.data(), *got}, stat.comm).value_or(stat.comm));
+}
+
+std::string process_name(const procfs::stat_fields& stat,
+                         std::optional<std::string_view> from_program, const process_files& where) {
+    if (!name_is_cut(stat)) return std::string(stat.comm);
+    if (from_program) return std::string(*from_program);
+    return name_from_arguments(stat, where);
 }
 
 // A thread of the process that still runs, below its folder: for a process whose main thread
@@ -227,13 +235,17 @@ struct listing_pass {
     procfs::stat_table next;
     std::size_t budget = procfs::kept_descriptor_budget();  // descriptors
     std::size_t used = 0;                                   // by the files in `next`
-    bool folders_kept = true;  // two descriptors per process, or only the stat file
+    bool folders_kept = true;  // DESCRIPTORS_PER_KEPT_PROCESS each, or only the stat file
+    bool all_fit = false;      // every process keeps its files: nothing to choose between
+    // The facts' figure files too, carried on where read_figures opened them.
+    bool figures_kept = true;
     // The entries of `next` by start, youngest on top: the first to give up their files when
     // the budget is full and an older process comes.
     std::priority_queue<std::pair<unsigned long long, std::size_t>> youngest;
     std::shared_ptr<const procfs::program_table> known = procfs::known_programs();
     std::size_t known_cursor = 0;
     procfs::program_table seen;
+    std::optional<std::pair<uid_t, shared_text>> last_owner;  // the owner met last
 
     explicit listing_pass(int proc) : proc_fd(proc) {}
     listing_pass(const listing_pass&) = delete;
@@ -269,38 +281,50 @@ struct listing_pass {
         youngest = {};
         budget = 0;
         used = 0;
+        all_fit = false;
         return open();
     }
 
-    // Where the budget cannot hold two descriptors for every process, only the stat file is
-    // kept, and twice as many processes are read with one pread instead of two opens; their
-    // owner then comes from a stat of the folder's path.
-    void plan(std::size_t processes) { folders_kept = budget >= 2 * processes; }
+    // Where the budget cannot hold the folder and the stat file of every process, only the
+    // stat file is kept, and more processes are read with one pread instead of two opens;
+    // their owner then comes from a stat of the folder's path. Where it holds one for each, no
+    // process need give its files up for another, so none is ranked by age. The facts' figure
+    // files are carried on only where the budget holds them for every process beside the
+    // listing's own, so that they never take the room of a stat file.
+    void plan(std::size_t processes) {
+        folders_kept = budget >= procfs::DESCRIPTORS_PER_KEPT_PROCESS * processes;
+        all_fit = budget >= processes;
+        figures_kept = budget >= (procfs::DESCRIPTORS_PER_KEPT_PROCESS +
+                                  procfs::FIGURE_FILES_PER_KEPT_PROCESS) *
+                                     processes;
+    }
 
     // Carries `kept` on to the next listing, with only its stat file where folders are not
     // kept. When the budget is full the processes that live longest keep theirs: younger ones
     // kept so far give theirs up for an older one, and a younger one is closed.
     void carry(procfs::kept_stat kept) {
+        if (!figures_kept) procfs::close_figure_files(kept);
         if (!folders_kept && kept.folder >= 0) {
             ::close(kept.folder);
             kept.folder = -1;
         }
-        const auto descriptors = [](const procfs::kept_stat& k) -> std::size_t {
-            return k.folder >= 0 ? 2 : 1;
-        };
-        while (used + descriptors(kept) > budget && !youngest.empty() &&
+        if (all_fit) {
+            next.push_back(kept);
+            return;
+        }
+        while (used + procfs::descriptors_of(kept) > budget && !youngest.empty() &&
                youngest.top().first > kept.start_ticks) {
             procfs::kept_stat& evicted = next[youngest.top().second];
             youngest.pop();
-            used -= descriptors(evicted);
+            used -= procfs::descriptors_of(evicted);
             procfs::close_kept(evicted);
             evicted.fd = -1;  // removed when the table is handed on
         }
-        if (used + descriptors(kept) > budget) {
+        if (used + procfs::descriptors_of(kept) > budget) {
             procfs::close_kept(kept);
             return;
         }
-        used += descriptors(kept);
+        used += procfs::descriptors_of(kept);
         youngest.emplace(kept.start_ticks, next.size());
         next.push_back(kept);
     }
@@ -358,31 +382,50 @@ struct listing_pass {
                                                             const procfs::stat_fields& stat) {
         if (kernel_thread(stat) || procfs::layout_hidden(stat)) return nullptr;
         const bool keep = procfs::layout_complete(stat);
-        procfs::instance_key key{where.pid, stat.start_ticks, stat.layout, std::string(stat.comm)};
-        auto program = keep ? procfs::find_program(*known, known_cursor, key) : nullptr;
+        const procfs::instance_key key{where.pid, stat.start_ticks, stat.layout};
+        auto program = keep ? procfs::find_program(*known, known_cursor, key, stat.comm) : nullptr;
         if (!program) {
             auto executable = procfs::read_executable(where.at_fd, path_of(where, "exe").data());
             // A failed read is not kept, so the next listing tries again.
             if (!executable) return nullptr;
-            std::optional<std::string> long_name;
-            if (key.comm.size() == procfs::comm_limit) {
-                if (const auto name = procfs::extended_name(*executable, key.comm)) {
-                    long_name = *name;
-                }
-            }
-            program = std::make_shared<const procfs::known_program>(procfs::known_program{
-                std::move(key), std::move(*executable), std::move(long_name)});
+            const auto extended = stat.comm.size() == procfs::comm_limit
+                                      ? procfs::extended_name(*executable, stat.comm)
+                                      : std::nullopt;
+            std::string name(extended.value_or(stat.comm));
+            program = std::make_shared<const procfs::known_program>(
+                procfs::known_program{key, std::move(*executable), std::move(name)});
         }
         if (keep) seen.push_back(program);
         return program;
     }
 
-    // One process; nothing when it ended before its stat line could be read.
-    std::optional<process_entry> inspect(pid_type pid) {
+    // The account name of `uid`: asked for once for each run of processes with one owner.
+    const shared_text& owner_name(uid_t uid) {
+        if (!last_owner || last_owner->first != uid)
+            last_owner.emplace(uid, procfs::account_name(uid));
+        return last_owner->second;
+    }
+
+    // The name the enumeration gives a process: the cut name or the full one its program facts
+    // hold, or else one made for this listing.
+    static shared_text name_of(const procfs::stat_fields& stat,
+                               const std::shared_ptr<const procfs::known_program>& program,
+                               const process_files& where) {
+        if (program &&
+            (!name_is_cut(stat) || procfs::extended_name(program->executable, stat.comm))) {
+            return {program, program->name};
+        }
+        if (!name_is_cut(stat)) return shared_text(std::string(stat.comm));
+        return shared_text(name_from_arguments(stat, where));
+    }
+
+    // One process, written over `entry`; false when the process ended before its stat line
+    // could be read.
+    bool inspect(pid_type pid, process_entry& entry) {
         process_files where = below_proc(proc_fd, pid);
-        process_entry entry;
-        entry.pid = pid;
-        const auto figures_fail = [&entry](const failure& why) {
+        const auto figures_fail = [&entry, pid](const failure& why) {
+            entry = process_entry{};
+            entry.pid = pid;
             entry.cpu_seconds = std::unexpected(why);
             entry.resident_bytes = std::unexpected(why);
         };
@@ -390,40 +433,39 @@ struct listing_pass {
         stat_buffer buffer;
         auto listed = read_stat_of(where, buffer);
         if (!listed) {
-            if (listed.error().kind == failure_kind::gone) return std::nullopt;
+            if (listed.error().kind == failure_kind::gone) return false;
             figures_fail(listed.error());
-            return entry;
+            return true;
         }
         procfs::stat_fields& stat = listed->fields;
         if (leader_gone(stat)) {
             auto thread = adopt_running_thread(where, stat);
             if (!thread) {
                 figures_fail(ended_failure(pid).error());
-                return entry;
+                return true;
             }
             where = *thread;
         }
         if (ended(stat)) {
             figures_fail(ended_failure(pid).error());
-            return entry;
+            return true;
         }
 
-        if (listed->owner) entry.username = procfs::account_name(*listed->owner);
+        entry.pid = pid;
+        entry.username = listed->owner ? owner_name(*listed->owner) : shared_text();
+        entry.stopped = stat.state == 'T' || stat.state == 't';
         entry.create_time = start_time(stat);
-        if (stat.parent != 0) entry.parent_pid = static_cast<pid_type>(stat.parent);
+        entry.parent_pid =
+            stat.parent != 0 ? std::optional(static_cast<pid_type>(stat.parent)) : std::nullopt;
         entry.cpu_seconds = static_cast<double>(stat.user_ticks + stat.system_ticks) /
                             static_cast<double>(procfs::clock_ticks());
         entry.resident_bytes =
             stat.resident_pages * static_cast<std::uint64_t>(procfs::page_size());
 
         const auto program = program_of(where, stat);
-        std::optional<std::string_view> long_name;
-        if (program) {
-            entry.executable = program->executable;
-            long_name = program->long_name;
-        }
-        entry.name = process_name(stat, long_name, where);
-        return entry;
+        entry.executable = program ? shared_text(program, program->executable) : shared_text();
+        entry.name = name_of(stat, program, where);
+        return true;
     }
 };
 
@@ -469,7 +511,7 @@ pid_type pid_limit() {
 
 }  // namespace
 
-std::vector<process_entry> enumerate_processes() {
+std::vector<process_entry> enumerate_processes(std::vector<process_entry> reused) {
     const std::unique_ptr<DIR, dir_closer> proc{::opendir("/proc")};
     if (!proc) throw std::system_error(errno, std::generic_category(), "open /proc");
     const std::vector<pid_type> ids = process_ids(proc.get());
@@ -477,11 +519,15 @@ std::vector<process_entry> enumerate_processes() {
     pass.seen.reserve(ids.size());
     pass.plan(ids.size());
     pass.next.reserve(std::min(ids.size(), pass.budget));
-    std::vector<process_entry> entries;
-    entries.reserve(ids.size());
+    std::vector<process_entry> entries = std::move(reused);
+    // Room for an eighth more, so that a few processes more next time move no entry.
+    if (entries.capacity() < ids.size()) entries.reserve(ids.size() + ids.size() / 8);
+    std::size_t listed = 0;
     for (const pid_type pid : ids) {
-        if (auto entry = pass.inspect(pid)) entries.push_back(std::move(*entry));
+        if (listed == entries.size()) entries.emplace_back();
+        if (pass.inspect(pid, entries[listed])) ++listed;
     }
+    entries.resize(listed);
     procfs::remember_programs(std::move(pass.seen));
     return entries;
 }
@@ -533,11 +579,6 @@ pid_type current_pid() {
 // pid_max is one more than the largest id the kernel hands out.
 bool is_valid_pid(pid_type pid) {
     return pid > 0 && pid < pid_limit();
-}
-
-std::span<const pid_type> system_protected_pids() {
-    static constexpr std::array<pid_type, 1> init{1};
-    return init;
 }
 
 result<bool> terminate_if(pid_type pid, const std::function<bool(const process_facts&)>& approve) {
@@ -592,6 +633,18 @@ result<bool> terminate_if(pid_type pid, const std::function<bool(const process_f
 }
 
 result<command_line_read> read_command_line(pid_type pid) {
+    constexpr std::size_t limit = 256 * 1024;
+    auto read = procfs::read_instance_file(pid, "cmdline", limit);
+    if (!read) return std::unexpected(std::move(read.error()));
+    std::string& text = read->text;
+    while (!text.empty() && text.back() == '\0') text.pop_back();
+    std::ranges::replace(text, '\0', ' ');
+    return command_line_read{.create_time = read->create_time, .text = std::move(text)};
+}
+
+namespace procfs {
+
+result<instance_file> read_instance_file(pid_type pid, const char* file, std::size_t limit) {
     if (!is_valid_pid(pid)) {
         return fail(failure_kind::other, EINVAL,
                     "process id " + std::to_string(pid) + " out of range");
@@ -602,22 +655,23 @@ result<command_line_read> read_command_line(pid_type pid) {
     stat_buffer buffer;
     const auto stat = open_live_stat(pid, dir, buffer);
     if (!stat) return std::unexpected(stat.error());
-    // The kernel gives at most a page per read of this file, so it is read until its end.
-    const auto opened = procfs::open_at(dir.fd, "cmdline");
-    if (!opened) return fail_errno(opened.error(), "open " + proc_path(pid, "cmdline"));
-    const fd_guard file{*opened};
-    command_line_read read{.create_time = start_time(*stat), .text = {}};
-    constexpr std::size_t limit = 256 * 1024;
+    // The kernel gives at most a page per read of files such as cmdline, so it is read until
+    // its end.
+    const auto opened = open_at(dir.fd, file);
+    if (!opened) return fail_errno(opened.error(), "open " + proc_path(pid, file));
+    const fd_guard opened_file{*opened};
+    instance_file read{.create_time = start_time(*stat), .text = {}};
     std::array<char, 4096> chunk;
     while (read.text.size() < limit) {
-        const ssize_t got = ::read(file.fd, chunk.data(), chunk.size());
-        if (got < 0) return fail_errno(errno, "read " + proc_path(pid, "cmdline"));
+        const ssize_t got = ::read(opened_file.fd, chunk.data(), chunk.size());
+        if (got < 0) return fail_errno(errno, "read " + proc_path(pid, file));
         if (got == 0) break;
         read.text.append(chunk.data(), static_cast<std::size_t>(got));
     }
-    while (!read.text.empty() && read.text.back() == '\0') read.text.pop_back();
-    std::ranges::replace(read.text, '\0', ' ');
+    if (read.text.size() > limit) read.text.resize(limit);
     return read;
 }
+
+}  // namespace procfs
 
 }  // namespace corvane::platform

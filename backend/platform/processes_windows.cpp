@@ -13,12 +13,15 @@ constexpr DWORD MAX_PID = 0xFFFFFFFF;
 
 }  // namespace
 
-std::vector<process_entry> enumerate_processes() {
+// Each entry is made afresh from its handle, so of an earlier listing only the vector's room is
+// taken over.
+std::vector<process_entry> enumerate_processes(std::vector<process_entry> reused) {
     std::vector<win32::table_row> rows = win32::read_process_table();
     std::ranges::sort(rows, {}, &win32::table_row::pid);
     win32::listing_pass pass{
         .sources = win32::system_attribute_sources(), .may_reread_devices = true, .owners = {}};
-    std::vector<process_entry> entries;
+    std::vector<process_entry> entries = std::move(reused);
+    entries.clear();
     entries.reserve(rows.size());
     for (const auto& row : rows) entries.push_back(win32::entry_for(row, pass));
     return entries;
@@ -35,11 +38,6 @@ bool make_room_for_connection(std::intptr_t /*native_listener*/) {
 
 pid_type current_pid() {
     return GetCurrentProcessId();
-}
-
-// Windows has no process beside 0 and 4 whose id is fixed.
-std::span<const pid_type> system_protected_pids() {
-    return {};
 }
 
 bool is_valid_pid(pid_type pid) {

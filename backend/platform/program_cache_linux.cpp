@@ -30,9 +30,11 @@ struct stat_store {
     std::optional<stat_table> table = stat_table{};  // nothing while lent to a listing
 };
 
+// Node-based maps, so that a name stays where it is while others are added.
 struct account_store {
     std::mutex mutex;
     std::unordered_map<uid_t, std::string> names;
+    std::unordered_map<uid_t, std::string> unresolved;  // the uids whose lookup failed, in decimal
 };
 
 // Built at first use, so no start-up order between files matters.
@@ -96,10 +98,14 @@ void remember_programs(program_table table) {
     // The old table, when no listing holds it any more, is freed here, outside the lock.
 }
 
+bool same_instance(const known_program& program, const instance_key& key, std::string_view comm) {
+    return program.key == key && std::string_view(program.name).substr(0, comm_limit) == comm;
+}
+
 std::shared_ptr<const known_program> find_program(const program_table& table, std::size_t& cursor,
-                                                  const instance_key& key) {
+                                                  const instance_key& key, std::string_view comm) {
     while (cursor < table.size() && table[cursor]->key.pid < key.pid) ++cursor;
-    if (cursor < table.size() && table[cursor]->key == key) return table[cursor];
+    if (cursor < table.size() && same_instance(*table[cursor], key, comm)) return table[cursor];
     return nullptr;
 }
 
@@ -135,6 +141,15 @@ std::optional<bool> kept_instance_runs(pid_type pid) {
 void close_kept(const kept_stat& kept) {
     ::close(kept.fd);
     if (kept.folder >= 0) ::close(kept.folder);
+    if (kept.io >= 0) ::close(kept.io);
+    if (kept.statm >= 0) ::close(kept.statm);
+}
+
+void close_figure_files(kept_stat& kept) {
+    if (kept.io >= 0) ::close(kept.io);
+    if (kept.statm >= 0) ::close(kept.statm);
+    kept.io = -1;
+    kept.statm = -1;
 }
 
 std::size_t kept_descriptor_budget() {
@@ -152,7 +167,7 @@ void set_descriptor_reserve(std::size_t count) {
 void close_all_kept(stat_table& table) {
     if (table.empty()) return;
     // The limit was met with this many processes' files kept: from now on no more descriptors
-    // than that, half as many where each held two.
+    // than that, fewer where each held DESCRIPTORS_PER_KEPT_PROCESS.
     descriptors().most = table.size();
     for (const kept_stat& kept : table) close_kept(kept);
     table.clear();
@@ -174,19 +189,20 @@ bool give_up_kept_files() {
     return true;
 }
 
-std::string account_name(uid_t uid) {
+shared_text account_name(uid_t uid) {
     auto& store = accounts();
     {
         const std::lock_guard lock(store.mutex);
         if (const auto known = store.names.find(uid); known != store.names.end()) {
-            return known->second;
+            return {nullptr, known->second};
         }
     }
     // The lookup may ask a directory service, so it runs outside the lock.
     auto name = look_up_account(uid);
-    if (!name) return std::to_string(uid);
     const std::lock_guard lock(store.mutex);
-    return store.names.try_emplace(uid, std::move(*name)).first->second;
+    if (!name)
+        return {nullptr, store.unresolved.try_emplace(uid, std::to_string(uid)).first->second};
+    return {nullptr, store.names.try_emplace(uid, std::move(*name)).first->second};
 }
 
 }  // namespace corvane::platform::procfs

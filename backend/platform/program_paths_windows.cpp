@@ -5,8 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 
-// After windows.h, which the header above brings in.
-#include <winternl.h>
+#include "platform/nt_status_windows.hpp"
 
 namespace corvane::platform::win32 {
 namespace {
@@ -15,8 +14,6 @@ namespace {
 // those that the public NT header collections agree on. Where they were wrong the call would
 // answer STATUS_INVALID_INFO_CLASS or a length mismatch, and the path would stay absent.
 constexpr ULONG SYSTEM_PROCESS_ID_INFORMATION_CLASS = 88;
-constexpr NTSTATUS STATUS_INFO_LENGTH_MISMATCH_CODE = static_cast<NTSTATUS>(0xC0000004L);
-constexpr NTSTATUS STATUS_INVALID_INFO_CLASS_CODE = static_cast<NTSTATUS>(0xC0000003L);
 
 struct process_id_information {
     HANDLE ProcessId;

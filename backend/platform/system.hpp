@@ -29,6 +29,11 @@ std::uint64_t total_memory_bytes();
 // Absolute path of the running program file.
 std::filesystem::path executable_path();
 
+// What an error code means, in UTF-8: on Windows the message table's words for a system code
+// (FormatMessageW), whatever the ANSI code page, which is UTF-8 only from Windows 10 1903 on;
+// the category's own words otherwise.
+std::string error_text(const std::error_code& code);
+
 // An environment variable as UTF-8 text (read as wide text on Windows), or nothing when unset.
 std::optional<std::string> environment(const char* name);
 

@@ -91,6 +91,10 @@ std::filesystem::path executable_path() {
     return std::filesystem::read_symlink("/proc/self/exe");
 }
 
+std::string error_text(const std::error_code& code) {
+    return code.message();
+}
+
 std::optional<std::string> environment(const char* name) {
     const char* value = std::getenv(name);
     if (value == nullptr) return std::nullopt;

@@ -59,6 +59,25 @@ std::filesystem::path executable_path() {
     }
 }
 
+std::string error_text(const std::error_code& code) {
+    if (code.category() != std::system_category()) return code.message();
+    wchar_t* text = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, static_cast<DWORD>(code.value()), 0, reinterpret_cast<wchar_t*>(&text), 0,
+        nullptr);
+    if (length == 0) return code.message();
+    std::wstring_view words(text, length);
+    // The table's messages end in a line break.
+    while (!words.empty() &&
+           (words.back() == L'\n' || words.back() == L'\r' || words.back() == L' ')) {
+        words.remove_suffix(1);
+    }
+    std::string message = win32::utf8(words);
+    LocalFree(text);
+    return message;
+}
+
 std::optional<std::string> environment(const char* name) {
     const wchar_t* value = wide_environment(name);
     if (value == nullptr) return std::nullopt;

@@ -1,13 +1,20 @@
 // Program labels from the version resource of the program file, read once per path: the
-// listing asks for the same few hundred files on every refresh.
+// listing asks for the same few hundred files on every refresh. The reads run on threads of
+// their own, since a file on a network share that does not answer holds its reader until the
+// system gives up on it, which a request must not wait for.
 #include <array>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/desktop.hpp"
-#include "platform/win32_windows.hpp"
+#include "platform/window_seams_windows.hpp"
 
 namespace corvane::platform {
 namespace {
@@ -15,6 +22,8 @@ namespace {
 // Past this many paths the cache starts afresh, so a system that runs ever new program files
 // (a build machine) cannot grow it without end.
 constexpr std::size_t CACHE_LIMIT = 4096;
+// Readers at once: a few stalled on a dead share leave the others reading.
+constexpr std::size_t MAX_READERS = 4;
 
 struct translation {
     WORD language;
@@ -50,7 +59,11 @@ std::vector<translation> translations_of(const std::vector<std::byte>& data) {
     return found;
 }
 
-program_label read_label(const std::wstring& path) {
+}  // namespace
+
+namespace win32 {
+
+program_label read_version_label(const std::wstring& path) {
     DWORD ignored = 0;
     const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
     if (size == 0) return {};
@@ -65,24 +78,87 @@ program_label read_label(const std::wstring& path) {
     return {};
 }
 
+namespace {
+
+std::atomic<label_read> current_label_read{&read_version_label};
+
 }  // namespace
+
+label_read replace_label_read(label_read read) {
+    return current_label_read.exchange(read);
+}
+
+}  // namespace win32
+
+namespace {
 
 // A file that cannot be read (denied, gone) is cached as unlabelled too: asking again would
 // only fail as slowly again.
-program_label program_label_of(std::string_view executable) {
-    if (executable.empty()) return {};
-    static std::mutex lock;
-    static std::unordered_map<std::string, program_label> labels;
-    std::string key(executable);
-    {
-        const std::lock_guard guard(lock);
-        if (const auto found = labels.find(key); found != labels.end()) return found->second;
+struct label_cache {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::unordered_map<std::string, program_label> labels;
+    std::unordered_set<std::string> pending;  // queued or being read
+    std::deque<std::string> queue;
+    std::size_t readers = 0;
+};
+
+// Never destroyed: a reader may still be stalled in a read when the process exits.
+label_cache& cache() {
+    static auto* instance = new label_cache;
+    return *instance;
+}
+
+void read_queued() {
+    auto& c = cache();
+    std::unique_lock guard(c.lock);
+    while (!c.queue.empty()) {
+        std::string path = std::move(c.queue.front());
+        c.queue.pop_front();
+        guard.unlock();
+        program_label label = win32::current_label_read.load()(win32::wide(path));
+        guard.lock();
+        if (c.labels.size() >= CACHE_LIMIT) c.labels.clear();
+        c.pending.erase(path);
+        c.labels.insert_or_assign(std::move(path), std::move(label));
+        c.changed.notify_all();
     }
-    program_label label = read_label(win32::wide(executable));
-    const std::lock_guard guard(lock);
-    if (labels.size() >= CACHE_LIMIT) labels.clear();
-    labels.emplace(std::move(key), label);
-    return label;
+    --c.readers;
+}
+
+// Called with the lock held.
+void queue_read(label_cache& c, std::string_view path) {
+    std::string key(path);
+    if (c.labels.contains(key) || c.pending.contains(key)) return;
+    c.pending.insert(key);
+    c.queue.push_back(std::move(key));
+    if (c.readers >= MAX_READERS) return;
+    ++c.readers;
+    std::thread(read_queued).detach();
+}
+
+}  // namespace
+
+std::vector<program_label> program_labels_of(std::span<const std::string_view> executables,
+                                             std::chrono::steady_clock::time_point deadline) {
+    auto& c = cache();
+    std::unique_lock guard(c.lock);
+    for (const std::string_view path : executables) {
+        if (!path.empty()) queue_read(c, path);
+    }
+    std::vector<program_label> labels;
+    labels.reserve(executables.size());
+    for (const std::string_view path : executables) {
+        if (path.empty()) {
+            labels.emplace_back();
+            continue;
+        }
+        const std::string key(path);
+        c.changed.wait_until(guard, deadline, [&] { return c.labels.contains(key); });
+        const auto found = c.labels.find(key);
+        labels.push_back(found != c.labels.end() ? found->second : program_label{});
+    }
+    return labels;
 }
 
 }  // namespace corvane::platform

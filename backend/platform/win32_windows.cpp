@@ -55,6 +55,18 @@ std::wstring_view file_name(std::wstring_view path) {
     return slash == std::wstring_view::npos ? path : path.substr(slash + 1);
 }
 
+std::wstring expanded_environment(std::wstring_view text) {
+    const std::wstring source(text);
+    if (source.find(L'%') == std::wstring::npos) return source;
+    const DWORD needed = ExpandEnvironmentStringsW(source.c_str(), nullptr, 0);
+    if (needed == 0) return source;
+    std::wstring out(needed, L'\0');
+    const DWORD written = ExpandEnvironmentStringsW(source.c_str(), out.data(), needed);
+    if (written == 0 || written > needed) return source;
+    out.resize(written - 1);
+    return out;
+}
+
 bool same_name(std::wstring_view left, std::wstring_view right) {
     return CompareStringOrdinal(left.data(), clamped_size(left.size()), right.data(),
                                 clamped_size(right.size()), TRUE) == CSTR_EQUAL;

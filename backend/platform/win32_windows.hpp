@@ -40,6 +40,10 @@ std::uint64_t ticks_of(const FILETIME& time);
 // The last component of a path, after its last backslash or slash.
 std::wstring_view file_name(std::wstring_view path);
 
+// `text` with its environment variables (%NAME%) replaced, as the shell runs a command;
+// unchanged when that fails.
+std::wstring expanded_environment(std::wstring_view text);
+
 // Whether two names are the same to Windows, which ignores letter case in file names.
 bool same_name(std::wstring_view left, std::wstring_view right);
 
@@ -67,10 +71,13 @@ MEMORYSTATUSEX memory_status();
 struct table_row {
     DWORD pid = 0;
     std::wstring name;
-    std::uint64_t create_ticks = 0;  // 0 for the idle process
-    std::uint64_t cpu_ticks = 0;     // user plus kernel
-    std::uint64_t working_set = 0;   // bytes
-    DWORD parent_pid = 0;            // the creator's id at creation, since perhaps reused
+    std::uint64_t create_ticks = 0;    // 0 for the idle process
+    std::uint64_t cpu_ticks = 0;       // user plus kernel
+    std::uint64_t working_set = 0;     // bytes
+    std::uint64_t private_bytes = 0;   // committed memory of its own (PrivatePageCount), bytes
+    std::uint64_t read_transfer = 0;   // bytes read by its I/O so far
+    std::uint64_t write_transfer = 0;  // bytes written by its I/O so far
+    DWORD parent_pid = 0;              // the creator's id at creation, since perhaps reused
 };
 
 // Every process of one snapshot, in the order the system gives them. Throws

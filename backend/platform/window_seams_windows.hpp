@@ -1,8 +1,12 @@
 // Private to the Windows layer and its tests: the system calls of the window pass that Wine
-// answers differently from Windows, each replaceable so that both answers are tested.
+// answers differently from Windows, and the program label's read, each replaceable so that
+// both answers are tested, and a read that never returns.
 #pragma once
 
 #include <optional>
+#include <string>
+
+#include "platform/desktop.hpp"
 
 #include "platform/win32_windows.hpp"
 
@@ -17,5 +21,14 @@ std::optional<bool> dwm_cloaked(HWND window);
 
 // Puts `query` in place of the one desktop_windows asks; answers the one it replaced.
 cloak_query replace_cloak_query(cloak_query query);
+
+// Reads the label of one program file from its version resource; may take as long as the
+// file's volume does.
+using label_read = program_label (*)(const std::wstring& path);
+
+program_label read_version_label(const std::wstring& path);
+
+// Puts `read` in place of the one program_labels_of runs; answers the one it replaced.
+label_read replace_label_read(label_read read);
 
 }  // namespace corvane::platform::win32

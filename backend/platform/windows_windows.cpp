@@ -1,6 +1,9 @@
 // The top-level windows of the user's desktop in one EnumWindows pass, and the close request
 // posted to a program's windows.
 #include <atomic>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "platform/desktop.hpp"
 #include "platform/window_seams_windows.hpp"
@@ -41,12 +44,54 @@ BOOL CALLBACK collect(HWND window, LPARAM into) {
     }
 }
 
-// The windows a user sees as a program's own: shown, owned by no other window (dialogs and
-// tool palettes are), and not hidden by the window manager. A cloak query that cannot answer
-// leaves the window shown.
+// The windows a user sees as a program's own are those the taskbar gives a button: shown,
+// and either marked as an application window or owned by no other window (dialogs are) and no
+// tool window (palettes, overlays); and not hidden by the window manager. A cloak query that
+// cannot answer leaves the window shown.
 bool shown_as_program_window(HWND window) {
-    if (!IsWindowVisible(window) || GetWindow(window, GW_OWNER) != nullptr) return false;
+    if (!IsWindowVisible(window)) return false;
+    const auto style = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE));
+    const bool application = (style & WS_EX_APPWINDOW) != 0;
+    const bool tool = (style & WS_EX_TOOLWINDOW) != 0;
+    if (!application && (tool || GetWindow(window, GW_OWNER) != nullptr)) return false;
     return !win32::current_cloak_query.load()(window).value_or(false);
+}
+
+std::wstring class_of(HWND window) {
+    std::wstring name(256, L'\0');
+    const int length = GetClassNameW(window, name.data(), static_cast<int>(name.size()));
+    name.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+    return name;
+}
+
+// The shell's own windows: the desktop (Progman, and WorkerW behind the wallpaper), the
+// taskbars, and Wine's own notification area. A close request there takes the desktop or the
+// notification area away, or brings up the shut-down dialog, so none is ever a program's.
+bool shell_window_class(std::wstring_view name) {
+    for (const std::wstring_view shell :
+         {L"Progman", L"WorkerW", L"Shell_TrayWnd", L"Shell_SecondaryTrayWnd",
+          L"__winex11_standalone_tray"}) {
+        if (name == shell) return true;
+    }
+    return false;
+}
+
+// A Store app's window is a frame of ApplicationFrameHost.exe (class ApplicationFrameWindow)
+// around the app's own window (Windows.UI.Core.CoreWindow, of the app's process): the frame
+// counts for the app inside it. A frame with no app inside (a suspended or minimised app has
+// left it) is nobody's, so the host's own id never stands for all the apps it frames.
+std::optional<DWORD> owner_of(HWND window, std::wstring_view window_class) {
+    DWORD pid = 0;
+    if (window_class != L"ApplicationFrameWindow") {
+        if (GetWindowThreadProcessId(window, &pid) == 0) return std::nullopt;
+        return pid;
+    }
+    for (HWND inside = FindWindowExW(window, nullptr, L"Windows.UI.Core.CoreWindow", nullptr);
+         inside != nullptr;
+         inside = FindWindowExW(window, inside, L"Windows.UI.Core.CoreWindow", nullptr)) {
+        if (GetWindowThreadProcessId(inside, &pid) != 0) return pid;
+    }
+    return std::nullopt;
 }
 
 struct listed_window {
@@ -63,9 +108,11 @@ std::vector<listed_window> program_windows() {
     std::vector<listed_window> listed;
     for (const HWND window : all) {
         if (!shown_as_program_window(window)) continue;
-        DWORD pid = 0;
-        if (GetWindowThreadProcessId(window, &pid) == 0) continue;
-        listed.push_back({window, pid});
+        const std::wstring window_class = class_of(window);
+        if (shell_window_class(window_class)) continue;
+        const std::optional<DWORD> pid = owner_of(window, window_class);
+        if (!pid) continue;
+        listed.push_back({window, *pid});
     }
     return listed;
 }

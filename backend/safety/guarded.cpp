@@ -12,11 +12,14 @@
 #include <string_view>
 #include <utility>
 
+#include "audit.hpp"
 #include "envelopes.hpp"
 #include "json/reader.hpp"
 #include "json/writer.hpp"
+#include "platform/description.hpp"
 #include "platform/processes.hpp"
 #include "safety/failure_log.hpp"
+#include "safety/kind.hpp"
 #include "safety/risk.hpp"
 #include "safety/text.hpp"
 
@@ -149,10 +152,13 @@ const json& field(const json& body, const char* key) {
     return found == body.end() ? missing : *found;
 }
 
-bool is_protected(pid_type pid) {
-    if (pid == 0 || pid == 4 || pid == platform::current_pid()) return true;
-    return std::ranges::find(platform::system_protected_pids(), pid) !=
-           platform::system_protected_pids().end();
+std::string_view not_sent_because(const platform::failure& failure) {
+    switch (failure.kind) {
+        case platform::failure_kind::gone: return "not sent, the process had ended";
+        case platform::failure_kind::access_denied: return "not sent, access denied";
+        case platform::failure_kind::other: return "not sent, the request failed";
+    }
+    std::unreachable();
 }
 
 }  // namespace
@@ -193,10 +199,11 @@ std::optional<http::response> run_guarded(const http::request& request, const gu
     if (!truthy(field(body, "confirmed"))) {
         return success_failure(400, "Explicit confirmation required");
     }
-    if (is_protected(*pid)) return success_failure(403, "Blocked: protected process");
+    if (is_protected_id(*pid)) return success_failure(403, "Blocked: protected process");
     if (!platform::is_valid_pid(*pid)) return success_failure(404, "Process no longer exists");
 
     std::optional<http::response> refusal;
+    std::optional<platform::process_facts> ending;  // the process the request goes out to
     const platform::result<bool> sent =
         platform::terminate_if(*pid, [&](const platform::process_facts& facts) {
             // The name the listing showed, which is what the page echoes: bytes that are no
@@ -210,11 +217,17 @@ std::optional<http::response> run_guarded(const http::request& request, const gu
             }
             // Windows' own critical flag blocks too: ending such a process stops the system.
             if (verdict.critical || facts.marked_critical) {
-                refusal = success_failure(403, "Blocked: critical Windows process");
+                refusal = success_failure(403, platform::this_system().critical_refusal);
                 return false;
             }
-            return act(*pid, facts);
+            if (!act(*pid, facts)) return false;
+            ending = facts;
+            return true;
         });
+    if (ending) {
+        audit::process_action("Termination of", ending->name, *pid, ending->create_time,
+                              sent ? "requested" : not_sent_because(sent.error()));
+    }
     if (!sent) return failure_answer(sent.error(), wording);
     return refusal;
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -16,7 +17,12 @@
 #include "envelopes.hpp"
 #include "json/writer.hpp"
 #include "platform/desktop.hpp"
+#include "platform/figures.hpp"
+#include "platform/services.hpp"
+#include "safety/figure_table.hpp"
 #include "safety/guarded.hpp"
+#include "safety/instance_query.hpp"
+#include "safety/kind.hpp"
 #include "safety/process_tree.hpp"
 #include "safety/recent_listing.hpp"
 
@@ -24,6 +30,10 @@ namespace corvane::safety {
 namespace {
 
 using platform::pid_type;
+
+// How long one answer waits for program labels not read before; the rest come with a later
+// answer, so a network share that does not answer stalls no refresh.
+constexpr std::chrono::milliseconds LABEL_WAIT{1000};
 
 void write_parent(std::string& out, std::optional<pid_type> parent) {
     if (!parent) {
@@ -46,86 +56,105 @@ void write_windows(std::string& out, std::span<const platform::desktop_window> w
     out += ']';
 }
 
-void write_facts(std::string& out, const platform::process_entry& entry, const start_times& started,
-                 std::span<const platform::desktop_window> windows) {
-    const platform::program_label label =
-        platform::program_label_of(entry.executable ? *entry.executable : std::string_view());
-    out += "{\"pid\":";
-    json::write_number(out, static_cast<std::int64_t>(entry.pid));
-    out += ",\"create_time\":";
-    json::write_number(out, start_time_of(entry));
-    out += ",\"parent_pid\":";
-    write_parent(out, parent_of(entry, started));
-    out += ",\"windows\":";
-    write_windows(out, windows);
-    out += ",\"description\":";
-    json::write_string(out, label.description);
-    out += ",\"company\":";
-    json::write_string(out, label.company);
-    out += '}';
+void write_optional(std::string& out, const std::optional<std::uint64_t>& value) {
+    if (!value) {
+        out += "null";
+        return;
+    }
+    json::write_number(out, static_cast<std::int64_t>(*value));
 }
 
-// The process the details query names.
-struct named_instance {
-    pid_type pid = 0;
-    double create_time = 0.0;
+void write_rate(std::string& out, const std::optional<double>& rate) {
+    if (!rate) {
+        out += "null";
+        return;
+    }
+    json::write_number(out, *rate);
+}
+
+void write_services(std::string& out, std::span<const platform::running_service> services) {
+    out += '[';
+    for (const auto& service : services) {
+        if (out.back() != '[') out += ',';
+        out += "{\"name\":";
+        json::write_string(out, service.name);
+        out += ",\"display_name\":";
+        json::write_string(out, service.display_name);
+        out += '}';
+    }
+    out += ']';
+}
+
+// What one entry of the facts is written from.
+struct fact_inputs {
+    const platform::process_entry& entry;
+    const start_times& started;
+    std::span<const platform::desktop_window> windows;  // the process's own, in pass order
+    const platform::program_label& label;
+    const kind_rules& kinds;
+    const figure_row& figures;
+    std::span<const platform::running_service> services;  // the process's own
 };
 
-constexpr bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
+// One field of an entry, in the order the entry lists them.
+struct fact_field {
+    std::string_view key;
+    void (*write)(std::string&, const fact_inputs&);
+};
 
-// Digits, then at most one "." with digits after it: the form docs/api.md gives. A sign, an
-// exponent, hexadecimal, "inf" or "nan", all of which from_chars would take, are none of it.
-bool is_plain_decimal(std::string_view text, bool fraction_allowed) {
-    const std::size_t point = fraction_allowed ? text.find('.') : std::string_view::npos;
-    const std::string_view whole = text.substr(0, point);
-    const std::string_view fraction =
-        point == std::string_view::npos ? std::string_view("0") : text.substr(point + 1);
-    return !whole.empty() && !fraction.empty() && std::ranges::all_of(whole, is_digit) &&
-           std::ranges::all_of(fraction, is_digit);
-}
+constexpr fact_field FACT_FIELDS[] = {
+    {"pid",
+     [](std::string& out, const fact_inputs& in) {
+         json::write_number(out, static_cast<std::int64_t>(in.entry.pid));
+     }},
+    {"create_time",
+     [](std::string& out, const fact_inputs& in) {
+         json::write_number(out, start_time_of(in.entry));
+     }},
+    {"parent_pid",
+     [](std::string& out, const fact_inputs& in) {
+         write_parent(out, parent_of(in.entry, in.started));
+     }},
+    {"windows", [](std::string& out, const fact_inputs& in) { write_windows(out, in.windows); }},
+    {"description", [](std::string& out,
+                       const fact_inputs& in) { json::write_string(out, in.label.description); }},
+    {"company",
+     [](std::string& out, const fact_inputs& in) { json::write_string(out, in.label.company); }},
+    {"kind",
+     [](std::string& out, const fact_inputs& in) {
+         json::write_string(out, kind_name(kind_of(in.entry, in.kinds)));
+     }},
+    {"memory_bytes",
+     [](std::string& out, const fact_inputs& in) {
+         write_optional(
+             out, in.entry.resident_bytes ? std::optional(*in.entry.resident_bytes) : std::nullopt);
+     }},
+    {"private_bytes", [](std::string& out,
+                         const fact_inputs& in) { write_optional(out, in.figures.private_bytes); }},
+    {"memory_growing",
+     [](std::string& out, const fact_inputs& in) {
+         json::write_bool(out, in.figures.memory_growing);
+     }},
+    {"disk_read",
+     [](std::string& out, const fact_inputs& in) { write_rate(out, in.figures.disk_read); }},
+    {"disk_write",
+     [](std::string& out, const fact_inputs& in) { write_rate(out, in.figures.disk_write); }},
+    {"stopped",
+     [](std::string& out, const fact_inputs& in) { json::write_bool(out, in.entry.stopped); }},
+    {"services", [](std::string& out, const fact_inputs& in) { write_services(out, in.services); }},
+};
 
-template <class Number>
-std::optional<Number> plain_number(std::string_view text, bool fraction_allowed) {
-    if (!is_plain_decimal(text, fraction_allowed)) return std::nullopt;
-    Number parsed{};
-    const auto got = std::from_chars(text.data(), text.data() + text.size(), parsed);
-    if (got.ec != std::errc() || got.ptr != text.data() + text.size()) return std::nullopt;
-    return parsed;
-}
-
-// "pid=1234&create_time=1766300000.12", each once, as plain decimal numbers; other keys are
-// ignored.
-std::optional<named_instance> parse_query(std::string_view query) {
-    std::optional<pid_type> pid;
-    std::optional<double> create_time;
-    while (!query.empty()) {
-        const std::size_t amp = query.find('&');
-        const std::string_view pair = query.substr(0, amp);
-        query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
-        const std::size_t equals = pair.find('=');
-        if (equals == std::string_view::npos) continue;
-        const std::string_view key = pair.substr(0, equals);
-        const std::string_view value = pair.substr(equals + 1);
-        if (key == "pid") {
-            if (pid) return std::nullopt;
-            pid = plain_number<pid_type>(value, false);
-            if (!pid) return std::nullopt;
-        } else if (key == "create_time") {
-            if (create_time) return std::nullopt;
-            create_time = plain_number<double>(value, true);
-            if (!create_time || !std::isfinite(*create_time)) return std::nullopt;
-        }
+void write_facts(std::string& out, const fact_inputs& inputs) {
+    char opening = '{';
+    for (const fact_field& field : FACT_FIELDS) {
+        out += opening;
+        opening = ',';
+        out += '"';
+        out += field.key;
+        out += "\":";
+        field.write(out, inputs);
     }
-    if (!pid || !create_time) return std::nullopt;
-    return named_instance{*pid, *create_time};
-}
-
-const platform::process_entry* find_entry(const std::vector<platform::process_entry>& entries,
-                                          pid_type pid) {
-    const auto found = std::ranges::lower_bound(entries, pid, {}, &platform::process_entry::pid);
-    return found != entries.end() && found->pid == pid ? &*found : nullptr;
+    out += '}';
 }
 
 // What a process started as, read through its own handle: its command line, or "" when it
@@ -163,30 +192,50 @@ void write_children(std::string& out, const std::vector<platform::process_entry>
 }  // namespace
 
 http::response process_facts(const http::request& /*request*/) {
-    const process_list processes = recent_processes();
+    const listed_processes listing = recent_listing();
+    const process_list& processes = listing.processes;
+    const std::vector<figure_row> figures =
+        figure_rows(*processes, listing.taken, platform::read_figures);
+    // Ascending pid, so each process's services are one range.
+    const auto services = platform::running_services();
     // Sorted by pid, so each process's windows are one range, in the order the pass met them.
     std::vector<platform::desktop_window> windows = platform::desktop_windows();
     std::ranges::stable_sort(windows, {}, &platform::desktop_window::pid);
     const start_times started = start_times_of(*processes);
-    std::string body = "[";
+    const kind_rules kinds = kind_rules_for(*processes);
+    std::vector<std::string_view> executables;
+    executables.reserve(processes->size());
     for (const auto& entry : *processes) {
+        executables.push_back(entry.executable ? *entry.executable : std::string_view());
+    }
+    const std::vector<platform::program_label> labels =
+        platform::program_labels_of(executables, std::chrono::steady_clock::now() + LABEL_WAIT);
+    std::string body = "[";
+    for (std::size_t i = 0; i < processes->size(); ++i) {
+        const auto& entry = (*processes)[i];
         const auto own =
             std::ranges::equal_range(windows, entry.pid, {}, &platform::desktop_window::pid);
+        const auto own_services =
+            std::ranges::equal_range(*services, entry.pid, {}, &platform::running_service::pid);
         if (body.size() > 1) body += ',';
-        write_facts(body, entry, started, own);
+        write_facts(body, {.entry = entry,
+                           .started = started,
+                           .windows = own,
+                           .label = labels[i],
+                           .kinds = kinds,
+                           .figures = figures[i],
+                           .services = own_services});
     }
     body += ']';
     return json_response(200, std::move(body));
 }
 
 http::response process_details(const http::request& request) {
-    const std::optional<named_instance> named = parse_query(request.query);
+    const std::optional<named_instance> named = parse_instance_query(request.query);
     if (!named) return ok_failure(400, "Invalid process query");
     const process_list processes = recent_processes();
-    const platform::process_entry* entry = find_entry(*processes, named->pid);
-    if (entry == nullptr || !same_start(named->create_time, start_time_of(*entry))) {
-        return ok_failure(404, "Process no longer exists");
-    }
+    const platform::process_entry* entry = listed_instance(*processes, *named);
+    if (entry == nullptr) return ok_failure(404, "Process no longer exists");
     const std::optional<std::string> command_line = command_line_of(*named);
     if (!command_line) return ok_failure(404, "Process no longer exists");
     std::string body = "{\"pid\":";

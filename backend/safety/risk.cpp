@@ -1,40 +1,20 @@
-// Risk classification: the two name tables, Windows path containment and the six rules.
+// Risk classification: Windows path containment and the six rules, over the system's own names,
+// folder and words (platform/description.hpp).
 #include "safety/risk.hpp"
 
 #include <algorithm>
 #include <filesystem>
+#include <span>
 #include <system_error>
 
 #include "paths.hpp"
-#include "platform/system.hpp"
+#include "platform/description.hpp"
 #include "safety/text.hpp"
 
 namespace corvane::safety {
 
-const std::array<std::string_view, 12> SYSTEM_CRITICAL_NAMES{
-    "dwm.exe",         "smss.exe",           "csrss.exe",    "lsass.exe",
-    "wininit.exe",     "services.exe",       "winlogon.exe", "secure system",
-    "fontdrvhost.exe", "memory compression", "system",       "registry",
-};
-
-const std::array<std::string_view, 12> KNOWN_USER_APPS{
-    "brave.exe",   "excel.exe",   "steam.exe",   "chrome.exe",  "msedge.exe",   "discord.exe",
-    "firefox.exe", "notepad.exe", "spotify.exe", "winword.exe", "powerpnt.exe", "notepad++.exe",
-};
-
 namespace {
 
-constexpr std::string_view DEFAULT_WINDIR = "C:\\Windows";
-
-constexpr risk_verdict CRITICAL_COMPONENT{
-    "CRITICAL", "Core Windows or sign-in component. Do not terminate.", true, "high"};
-constexpr risk_verdict IN_SYSTEM_FOLDER{
-    "CAUTION", "Runs from Windows System32. Verify its purpose before stopping it.", false,
-    "medium"};
-constexpr risk_verdict DESKTOP_SHELL{
-    "CAUTION",
-    "Windows desktop shell. Stopping it can remove the taskbar and desktop until restarted.", false,
-    "high"};
 constexpr risk_verdict INSTALLER{
     "CAUTION",
     "Appears related to installation or updates. Stopping it may leave software incomplete.", false,
@@ -160,17 +140,7 @@ std::optional<comparable_path> absolute(std::string_view path) {
     return out;
 }
 
-std::string system_folder() {
-    std::string folder = platform::environment("WINDIR").value_or("");
-    if (folder.empty()) folder = DEFAULT_WINDIR;
-    // A bare drive joins without a separator ("D:System32", relative to that drive) as
-    // Windows joins paths; anywhere else a doubled separator collapses later.
-    if (!(folder.size() == 2 && folder[1] == ':')) folder += '\\';
-    folder += "System32";
-    return folder;
-}
-
-bool in_table(const std::array<std::string_view, 12>& table, std::string_view name) {
+bool in_table(std::span<const std::string_view> table, std::string_view name) {
     return std::ranges::find(table, name) != table.end();
 }
 
@@ -200,13 +170,20 @@ bool _is_under(std::string_view path, std::string_view folder) {
            inner_segments[outer_segments.size()] == '\\';
 }
 
+bool is_critical_name(std::string_view normalized) {
+    return in_table(platform::this_system().critical_names, normalized);
+}
+
 risk_verdict _risk_for_proc(std::string_view name, std::string_view executable) {
+    const platform::system_description& system = platform::this_system();
     const std::string n = _normalized_name(name);
-    if (in_table(SYSTEM_CRITICAL_NAMES, n)) return CRITICAL_COMPONENT;
-    if (!executable.empty() && _is_under(executable, system_folder())) return IN_SYSTEM_FOLDER;
-    if (n == "explorer.exe") return DESKTOP_SHELL;
+    if (is_critical_name(n)) return {"CRITICAL", system.critical_advice, true, "high"};
+    if (!executable.empty() && _is_under(executable, system.advice_folder())) {
+        return {"CAUTION", system.system_folder_advice, false, "medium"};
+    }
+    if (n == system.shell_name) return {"CAUTION", system.shell_advice, false, "high"};
     if (n.contains("update") || n.contains("installer") || n.starts_with("setup")) return INSTALLER;
-    if (in_table(KNOWN_USER_APPS, n)) return USER_APP;
+    if (in_table(system.user_apps, n)) return USER_APP;
     return UNIDENTIFIED;
 }
 

@@ -1,7 +1,6 @@
 // Risk verdicts from a process's name and the folder of its program file.
 #pragma once
 
-#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,9 +16,6 @@ struct risk_verdict {
     bool operator==(const risk_verdict&) const = default;
 };
 
-extern const std::array<std::string_view, 12> SYSTEM_CRITICAL_NAMES;
-extern const std::array<std::string_view, 12> KNOWN_USER_APPS;
-
 // Trimmed and lower-cased (ASCII); a missing name gives the empty text.
 std::string _normalized_name(std::optional<std::string_view> name);
 
@@ -28,7 +24,12 @@ std::string _normalized_name(std::optional<std::string_view> name);
 // letter case ignored. A relative path is taken against the current folder.
 bool _is_under(std::string_view path, std::string_view folder);
 
-// The verdict for a process; reads WINDIR on every call (an empty value counts as unset).
+// Whether a normalised name is one of the system's own critical processes (the verdict's rule 1).
+bool is_critical_name(std::string_view normalized);
+
+// The verdict for a process, over the names, folder and words of the system it runs on
+// (platform/description.hpp); the folder is worked out afresh on every call (from WINDIR,
+// where an empty value counts as unset).
 risk_verdict _risk_for_proc(std::string_view name, std::string_view executable = {});
 
 }  // namespace corvane::safety

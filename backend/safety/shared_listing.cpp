@@ -2,6 +2,7 @@
 // enumeration and one body serve them all, so many clients at once cost about one listing.
 #include "safety/shared_listing.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <utility>
@@ -18,25 +19,41 @@ bool client_gone(const http::request& request) {
     return request.client_gone && request.client_gone();
 }
 
-// The answer of the listing that has just finished; called under the share's lock.
-http::response latest_answer(const listing_share& share) {
-    if (share.failure) std::rethrow_exception(share.failure);
+// The answer of a listing that has finished.
+http::response answer_of(const listing_outcome& outcome) {
+    if (outcome.failure) std::rethrow_exception(outcome.failure);
     http::response answer = json_response(200, {});
-    answer.shared_body = share.body;
+    answer.shared_body = outcome.body;
     return answer;
 }
 
-// Takes the next listing for every request waiting for it; called, and returning, with the
-// share's lock held. Gives back the body it replaced, which the caller lets go of outside the
-// lock, since the last release of a body takes the lock to hand it back.
-std::shared_ptr<const std::string> take_listing(listing_share& share,
-                                                std::unique_lock<std::mutex>& guard,
-                                                const listing_writer& write) {
+// Waits until no request has come for the quiet time, or the gathering time is over (see
+// listing_share); called, and returning, with the share's lock held.
+void gather(listing_share& share, std::unique_lock<std::mutex>& guard) {
+    share.gathering = true;
+    const auto began = std::chrono::steady_clock::now();
+    const auto longest = [&share] {
+        return std::max<std::chrono::steady_clock::duration>(share.gathering_time,
+                                                             share.last_listing / 4);
+    };
+    const auto quiet =
+        std::max<std::chrono::steady_clock::duration>(share.quiet_time, share.last_listing / 20);
+    while (std::chrono::steady_clock::now() - began < longest() &&
+           share.arrived.wait_for(guard, quiet) == std::cv_status::no_timeout) {
+    }
+    share.gathering = false;
+}
+
+// Takes the listing that `share.next` waits for; called, and returning, with the share's lock
+// held. Requests that come meanwhile wait for the one after it.
+void take_listing(listing_share& share, std::unique_lock<std::mutex>& guard,
+                  const listing_writer& write) {
     share.running = true;
-    ++share.started;
+    const std::shared_ptr<listing_outcome> outcome = std::exchange(share.next, nullptr);
     std::unique_ptr<std::string> buffer =
         share.spare ? std::move(share.spare) : std::make_unique<std::string>();
     guard.unlock();
+    const auto began = std::chrono::steady_clock::now();
     std::exception_ptr failure;
     try {
         buffer->clear();
@@ -44,35 +61,41 @@ std::shared_ptr<const std::string> take_listing(listing_share& share,
     } catch (...) {
         failure = std::current_exception();
     }
+    const auto took = std::chrono::steady_clock::now() - began;
     guard.lock();
     share.running = false;
-    share.taken = share.started;
-    share.failure = failure;
-    std::shared_ptr<const std::string> body;
+    share.last_listing = took;
+    outcome->done = true;
+    outcome->failure = failure;
     if (!failure) {
-        body =
+        outcome->body =
             std::shared_ptr<const std::string>(buffer.release(), [&share](const std::string* done) {
                 const std::lock_guard returning(share.lock);
                 share.spare.reset(const_cast<std::string*>(done));
             });
     }
     share.finished.notify_all();
-    return std::exchange(share.body, std::move(body));
 }
 
 }  // namespace
 
 http::response serve_listing(listing_share& share, const http::request& request,
                              const listing_writer& write) {
-    std::shared_ptr<const std::string> replaced;  // let go of after the lock, declared before it
+    // Let go of after the lock, declared before it: the last hold of a body takes the lock to
+    // hand the body back.
+    std::shared_ptr<listing_outcome> mine;
     std::unique_lock guard(share.lock);
     // An answer never shows the machine as it was before its request arrived: a listing that
-    // is already running may have passed a process the client has just started.
-    const std::uint64_t wanted = share.started + 1;
-    while (share.taken < wanted) {
-        if (!share.running) {
+    // is already running may have passed a process the client has just started, so this waits
+    // for the one to begin next.
+    if (!share.next) share.next = std::make_shared<listing_outcome>();
+    mine = share.next;
+    if (share.gathering) share.arrived.notify_one();
+    while (!mine->done) {
+        if (!share.running && !share.gathering) {
             if (client_gone(request)) return http::no_answer();
-            replaced = take_listing(share, guard, write);
+            gather(share, guard);
+            take_listing(share, guard, write);
             continue;
         }
         if (share.finished.wait_for(guard, CLIENT_CHECK) == std::cv_status::timeout &&
@@ -80,7 +103,7 @@ http::response serve_listing(listing_share& share, const http::request& request,
             return http::no_answer();
         }
     }
-    return latest_answer(share);
+    return answer_of(*mine);
 }
 
 }  // namespace corvane::safety

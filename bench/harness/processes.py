@@ -90,6 +90,12 @@ def reset_peak(pid):
         f.write("5")
 
 
+def load_average():
+    """The machine's load over the last minute, as a one-item list (runs note it at start and end)."""
+    with open("/proc/loadavg") as f:
+        return [float(f.read().split()[0])]
+
+
 def process_count():
     return sum(1 for name in os.listdir("/proc") if name.isdigit())
 

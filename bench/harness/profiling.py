@@ -10,6 +10,7 @@ import signal
 import subprocess
 import time
 
+from . import outside
 from .client import Connection
 from .processes import end, log, start, status_kib
 from .service import Service, at_once, sequential
@@ -95,6 +96,72 @@ def perf_profile(pid, raw_dir, seconds):
     return {"listings": listings, "kernel_share": sum(f["share"] for f in flat if f["kernel"]), "flat": flat[:15]}
 
 
+# What a sample's system call does, for the comparison of the service's kernel time with the floor's.
+CALL_KINDS = (
+    ("read of a stat file", ("pread64", "read")), ("owner (stat of a folder)", ("newfstatat", "fstat", "statx")),
+    ("reading /proc", ("getdents64",)), ("opening, closing, links", ("openat", "close", "readlinkat")),
+    ("the answer on the socket", ("sendmsg", "recvmsg", "sendto", "recvfrom", "writev", "write")),
+    ("threads waking threads", ("futex", "epoll_wait", "epoll_ctl", "timerfd_settime")),
+    ("memory mapping", ("mmap", "munmap", "brk", "madvise", "mprotect")),
+)
+
+
+def call_kind(frames):
+    """The kind of one perf sample from its call chain, innermost frame first."""
+    if not frames[0].startswith("ffffffff"):
+        return "user space"
+    names = [f.split(maxsplit=1)[1] if " " in f else f for f in frames]
+    if "asm_exc_page_fault" in names or "exc_page_fault" in names:
+        return "page faults"
+    if "do_syscall_64" not in names or names.index("do_syscall_64") == 0:
+        return "kernel entry, exit and interrupts"
+    call = names[names.index("do_syscall_64") - 1].lstrip("_")
+    call = re.sub(r"^(x64_sys_|do_sys_|se_sys_|sys_|ksys_)", "", call)
+    return next((kind for kind, calls in CALL_KINDS if call in calls), f"other calls ({call})")
+
+
+def kernel_by_call(data, listings, hz):
+    """ms per listing of each kind of work in a perf recording, for each pid: `listings` maps a pid
+    to how many listings it made while recorded at `hz`."""
+    out = subprocess.run(["perf", "script", "-i", data, "-F", "pid,ip,sym"], capture_output=True, text=True,
+                         timeout=600).stdout
+    kinds = {pid: {} for pid in listings}
+    for sample in out.split("\n\n"):
+        lines = [line.strip() for line in sample.splitlines() if line.strip()]
+        if len(lines) < 2 or not lines[0].isdigit() or int(lines[0]) not in kinds:
+            continue
+        pid, kind = int(lines[0]), call_kind(lines[1:])
+        kinds[pid][kind] = kinds[pid].get(kind, 0) + 1e3 / hz / listings[pid]
+    return kinds
+
+
+def compare_kernel_time(args, svc, raw_dir, turns=8, per_turn=8, hz=4000):
+    """The service's and the floor's time by kind of work, per listing: one perf recording of both
+    while they take turns, as in the outside method."""
+    log_path = os.path.join(raw_dir, "perf-record.log")
+    data = os.path.join(raw_dir, "perf-calls.data")
+    with outside.Floor(args.tools) as floor, Connection() as c:
+        c.get("/processes")
+        with open(log_path, "ab") as out:
+            recorder = start(["perf", "record", "-q", "-e", "cpu-clock", "-F", str(hz), "-g", "-o", data,
+                              "-p", f"{svc.pid},{floor.pid}"], stderr=out)
+        time.sleep(1.0)
+        for turn in range(turns):
+            for who in ("service", "floor") if turn % 2 == 0 else ("floor", "service"):
+                if who == "service":
+                    for _ in range(per_turn):
+                        c.get("/processes")
+                else:
+                    floor.list(per_turn)
+        recorder.send_signal(signal.SIGINT)  # perf writes its data on SIGINT
+        recorder.wait(60)
+        end([recorder])
+        count = turns * per_turn
+        kinds = kernel_by_call(data, {svc.pid: count, floor.pid: count}, hz)
+    os.remove(data)
+    return {"service": kinds[svc.pid], "floor": kinds[floor.pid]}
+
+
 def where_time_goes(args, svc, row, raw_dir):
     records = row["rounds"][-1]["corvane"]["records"]
     profile = {"json": json.loads(subprocess.run(
@@ -105,6 +172,7 @@ def where_time_goes(args, svc, row, raw_dir):
         profile["strace"] = strace_service(svc.pid, raw_dir)
     if shutil.which("perf"):
         profile["perf"] = perf_profile(svc.pid, raw_dir, args.seconds)
+        profile["by_call"] = compare_kernel_time(args, svc, raw_dir)
     log(f"  profile {profile}")
     return profile
 
@@ -135,6 +203,16 @@ def report_lines(profile):
                   "", "| self % | where | function |", "|---|---|---|"]
         lines += [f"| {f['share']:.1f} | {'kernel' if f['kernel'] else f['dso']} | `{f['symbol']}` |"
                   for f in pf["flat"]]
+    calls = profile.get("by_call")
+    if calls:
+        kinds = sorted(set(calls["service"]) | set(calls["floor"]), key=lambda k: -calls["service"].get(k, 0))
+        lines += ["", "perf samples (cpu-clock, every thread) by what they were doing, ms per listing:", "",
+                  "| work | Corvane | kept floor | difference |", "|---|---|---|---|"]
+        for kind in kinds:
+            a, b = calls["service"].get(kind, 0.0), calls["floor"].get(kind, 0.0)
+            lines.append(f"| {kind} | {a:.2f} | {b:.2f} | {a - b:+.2f} |")
+        a, b = sum(calls["service"].values()), sum(calls["floor"].values())
+        lines.append(f"| all | {a:.2f} | {b:.2f} | {a - b:+.2f} |")
     arena = profile.get("one_arena")
     if arena:
         lines += ["", f"With `{' '.join(f'{k}={v}' for k, v in ONE_ARENA.items())}`: peaks "

@@ -34,6 +34,29 @@ def median_of(rounds, name, key="cpu_ms"):
     return statistics.median(values) if values else None
 
 
+def outside_of(rounds, key="ratio", who=None):
+    """The outside method's figure `key` in each round (of the service or the floor with `who`)."""
+    values = []
+    for r in rounds or []:
+        got = r.get("outside")
+        if got and who:
+            got = got.get(who)
+        if got and got.get(key) is not None:
+            values.append(got[key])
+    return values
+
+
+def median_or_none(values):
+    return statistics.median(values) if values else None
+
+
+def spread(values, digits=2, suffix="×"):
+    """Median with the range over rounds: "1.08× (1.02–1.11)"."""
+    if not values:
+        return "n/a"
+    return f"{fmt(statistics.median(values), digits, suffix)} ({fmt(min(values), digits)}–{fmt(max(values), digits)})"
+
+
 def median_ratio(rounds, a, b):
     """The median over rounds of a ÷ b, each ratio taken within one round."""
     values = [ratio(r[a]["cpu_ms"], r[b]["cpu_ms"]) for r in rounds or []
@@ -66,6 +89,16 @@ class Figures:
     def floor_ratio(self, count):
         return median_ratio(self.rounds(count), "corvane", "kept_floor")
 
+    def outside_ratios(self, count, nofile=None):
+        rounds = self.rounds(count) if nofile is None else self.row(count).get("limits", {}).get(str(nofile))
+        return outside_of(rounds)
+
+    def desktop_ratios(self, case):
+        return [r[case]["ratio"] for r in self.res.get("desktop", {}).get("rounds", []) if case in r]
+
+    def desktop_ms(self, case, who="service", key="cpu_ms"):
+        return median_or_none([r[case][who][key] for r in self.res.get("desktop", {}).get("rounds", []) if case in r])
+
     def psutil_ratio(self, count):
         return median_ratio(self.rounds(count), "psutil", "corvane")
 
@@ -92,11 +125,20 @@ def all_within(values, test):
     return None if not values or any(v is None for v in values) else all(test(v) for v in values)
 
 
+def page_figure(f, rows, key):
+    for r in (f.res.get("page") or {}).get("results", []):
+        if r.get("rows") == rows:
+            return r.get(key)
+    return None
+
+
 def targets(f):
-    """(measure, figure before, target, measured, pass) for each row of the issue's table, then the
-    standing targets of the round before."""
-    floor = [f.floor_ratio(c) for c in (5000, 20000)]
-    psutil = [f.psutil_ratio(c) for c in (1000, 5000, 20000)]
+    """(measure, figure before, target, measured, pass) for each target of this round of work,
+    then the standing targets of the rounds before."""
+    outside5, outside20 = (median_or_none(f.outside_ratios(c)) for c in (5000, 20000))
+    refresh = median_or_none(f.desktop_ratios("refresh"))
+    main5, main20 = (page_figure(f, rows, "main_thread_ms") for rows in (5000, 20000))
+    long_task = [page_figure(f, rows, "longest_task_ms") for rows in (5000, 20000)]
     p50 = f.at_once_ratio(5000, 16, "p50_ms")
     cpu16 = f.at_once_ratio(5000, 16, "cpu_ms")
     peaks = [f.peak_mib(5000, 64), f.peak_mib(20000, 64)]
@@ -106,28 +148,36 @@ def targets(f):
     burst = start.get("health_burst", {})
     path5 = median_ratio(f.rounds(5000), "corvane", "path_reader")
     return [
-        ("Corvane ÷ kept-descriptor floor at +5,000 / +20,000", "1.36 / 1.16", "≤ 1.10",
-         " / ".join(fmt(v, 2, "×") for v in floor), all_within(floor, lambda v: v <= 1.10)),
-        ("psutil ÷ Corvane at +1,000 / +5,000 / +20,000 (median of rounds)", "9.6–12.8", "≥ 14",
-         " / ".join(fmt(v, 1, "×") for v in psutil), all_within(psutil, lambda v: v >= 14)),
-        ("16 clients at once at +5,000: p50 ÷ one client's p50", "≈ 16", "≤ 2", fmt(p50, 2, "×"),
-         all_within([p50], lambda v: v <= 2)),
-        ("CPU per request, 16 clients at once at +5,000, ÷ sequential", "1.0", "≤ 0.25", fmt(cpu16, 2, "×"),
-         all_within([cpu16], lambda v: v <= 0.25)),
-        ("peak RSS at +5,000 / +20,000 with 64 clients", "21 / 66 MB", "≤ 16 / 40 MiB",
+        ("Corvane ÷ kept floor at +5,000, outside method (median of rounds)", "1.46", "≤ 1.15",
+         spread(f.outside_ratios(5000)), all_within([outside5], lambda v: v <= 1.15)),
+        ("Corvane ÷ kept floor at +20,000, outside method, against the floor that fits the limit",
+         "1.45", "≤ 1.20", spread(f.outside_ratios(20000)), all_within([outside20], lambda v: v <= 1.20)),
+        (f"ordinary desktop ({fmt(f.res.get('desktop', {}).get('processes'), 0)} processes): the page's refresh "
+         "(/processes + /process-facts) ÷ the floor's listing", "8.7 (almost empty namespace)", "≤ 1.5",
+         spread(f.desktop_ratios("refresh")), all_within([refresh], lambda v: v <= 1.5)),
+        ("page main thread per refresh at 5,000 / 20,000 rows", "80.1 / 178 ms", "≤ 16 / 40 ms",
+         f"{fmt(main5, 1)} / {fmt(main20, 1)} ms",
+         None if main5 is None or main20 is None else main5 <= 16 and main20 <= 40),
+        ("longest main-thread task while scrolling through a refresh, 5,000 / 20,000 rows", "n/a", "≤ 50 ms",
+         " / ".join(fmt(v, 1) for v in long_task) + " ms", all_within(long_task, lambda v: v <= 50)),
+        ("peak RSS at +5,000 / +20,000 with 64 clients", "19.0 / 53.1 MiB", "≤ 16 / 40 MiB",
          " / ".join(fmt(v, 2) for v in peaks) + " MiB",
          all_within(peaks, lambda v: True) and peaks[0] <= 16 and peaks[1] <= 40),
-        ("work after clients left (64 clients at +5,000)", "4 s", "< 0.2 s", fmt(left, 3, " s"),
+        ("16 clients at once at +5,000: p50 ÷ one client's p50 (standing)", "2.15", "≤ 2", fmt(p50, 2, "×"),
+         all_within([p50], lambda v: v <= 2)),
+        ("CPU per request, 16 clients at once at +5,000, ÷ sequential (standing)", "0.16", "≤ 0.25",
+         fmt(cpu16, 2, "×"), all_within([cpu16], lambda v: v <= 0.25)),
+        ("work after clients left, 64 clients at +5,000 (standing)", "0.044 s", "< 0.2 s", fmt(left, 3, " s"),
          all_within([left], lambda v: v < 0.2)),
-        ("per-process cost at +20,000 ÷ at +5,000, descriptor limit 20,000", "1.32", "≤ 1.20",
+        ("per-process cost at +20,000 ÷ at +5,000, descriptor limit 20,000 (standing)", "1.12", "≤ 1.20",
          fmt(step, 2, "×"), all_within([step], lambda v: v <= 1.20)),
-        ("Corvane ÷ path reader at +5,000 (standing)", "0.40", "≤ 1.0", fmt(path5, 2, "×"),
+        ("Corvane ÷ path reader at +5,000 (standing)", "0.31", "≤ 1.0", fmt(path5, 2, "×"),
          all_within([path5], lambda v: v <= 1.0)),
-        ("RSS after start (standing)", "4.9 MiB", "≤ 8 MiB", fmt(mib(start.get("rss_start_kib")), 1, " MiB"),
+        ("RSS after start (standing)", "5.0 MiB", "≤ 8 MiB", fmt(mib(start.get("rss_start_kib")), 1, " MiB"),
          all_within([mib(start.get("rss_start_kib"))], lambda v: v <= 8)),
-        ("start to first answer, less /health's 0.1 s sample (standing)", "7.2 ms", "< 50 ms",
+        ("start to first answer, less /health's 0.1 s sample (standing)", "9.9 ms", "< 50 ms",
          fmt(start.get("first_answer_ms"), 1, " ms"), all_within([start.get("first_answer_ms")], lambda v: v < 50)),
-        ("16 × /health at once, each (standing)", "101–103 ms", "≈ 0.1 s",
+        ("16 × /health at once, each (standing)", "101–109 ms", "≈ 0.1 s",
          f"{fmt(burst.get('min_ms'))}–{fmt(burst.get('max_ms'))} ms",
          None if burst.get("max_ms") is None else burst["answered"] == 16 and 100 <= burst["min_ms"]
          and burst["max_ms"] < 200),
@@ -145,6 +195,78 @@ def table(head, rows):
 def split(rounds, name):
     cpu, user, system = (median_of(rounds, name, k) for k in ("cpu_ms", "user_ms", "sys_ms"))
     return "n/a" if cpu is None else f"{fmt(cpu)} ({fmt(user)} + {fmt(system)})"
+
+
+def split_outside(rounds, who):
+    cpu, user, system = (median_or_none(outside_of(rounds, k, who)) for k in ("cpu_ms", "user_ms", "sys_ms"))
+    return "n/a" if cpu is None else f"{fmt(cpu)} ({fmt(user)} + {fmt(system)})"
+
+
+def floor_mode(rounds):
+    """The descriptor limit and which floor ran: two kept descriptors per process, or the stat file only."""
+    modes = [r["outside"]["floor_mode"] for r in rounds or [] if r.get("outside")]
+    if not modes:
+        return "n/a"
+    m = modes[-1]
+    kind = "two descriptors" if m.get("pairs") else "stat file only"
+    return f"{m.get('nofile', 0):,}: {kind}, {m.get('kept', 0):,} of {m.get('records', 0):,} kept"
+
+
+def outside_table(f, counts):
+    head = [""] + [f"+{c:,}" for c in counts]
+    rs = [f.rounds(c) for c in counts]
+    rows = [
+        ["**Corvane ÷ kept floor**, median (range) of rounds"] + [spread(outside_of(r)) for r in rs],
+        ["Corvane ÷ kept floor, system time only"] + [
+            spread([o["service"]["sys_ms"] / o["floor"]["sys_ms"] for o in (x.get("outside") for x in r or [])
+                    if o and o["floor"]["sys_ms"]]) for r in rs],
+        ["Corvane, CPU ms per GET /processes (user + sys)"] + [split_outside(r, "service") for r in rs],
+        ["kept floor, CPU ms per listing (user + sys)"] + [split_outside(r, "floor") for r in rs],
+        ["descriptor limit: the floor that ran"] + [floor_mode(r) for r in rs],
+    ]
+    return table(head, rows)
+
+
+def desktop_table(f):
+    d = f.res.get("desktop")
+    if not d or not d.get("rounds"):
+        return ["The ordinary desktop: not run."]
+    rows = []
+    for case, label in (("listing", "GET /processes"), ("refresh", "one refresh: /processes, then /process-facts")):
+        rows.append([f"{label}: service CPU, ms (user + sys)", desktop_split(f, case)])
+        rows.append([f"{label} ÷ the floor's listing", spread(f.desktop_ratios(case))])
+    rows += [
+        ["kept floor, CPU ms per listing (user + sys)", desktop_split(f, "listing", "floor")],
+        ["GET /process-facts after its listing: service CPU, ms",
+         fmt(ratio_diff(f.desktop_ms("refresh"), f.desktop_ms("listing")))],
+        ["GET /about (what every request costs): service CPU, µs",
+         fmt(None if f.desktop_ms("request") is None else 1e3 * f.desktop_ms("request"))],
+    ]
+    session = d.get("session")
+    if session:
+        rows += [
+            [f"page open for {session['seconds']:.0f} s ({session['refreshes']} refreshes, {session['health']} "
+             f"× /health): service CPU per minute, ms", fmt(session["cpu_ms_per_minute"])],
+            ["the floor listing at the same rhythm, CPU per minute, ms (÷)",
+             f"{fmt(session.get('floor_ms_per_minute'))} "
+             f"({fmt(ratio(session['cpu_ms_per_minute'], session.get('floor_ms_per_minute')), 2, '×')})"],
+        ]
+    rows.append(["peak RSS, MiB", fmt(mib(d.get("peak_kib")), 1)])
+    return table(["ordinary desktop, " + f"{d['processes']:,} processes", "figure"], rows)
+
+
+def desktop_split(f, case, who="service"):
+    return (f"{fmt(f.desktop_ms(case, who))} ({fmt(f.desktop_ms(case, who, 'user_ms'))} + "
+            f"{fmt(f.desktop_ms(case, who, 'sys_ms'))})")
+
+
+def ratio_diff(a, b):
+    return a - b if a is not None and b is not None else None
+
+
+def summary_of_desktop(d):
+    return {case: [round(r[case]["ratio"], 3) for r in d["rounds"]] for case in d["rounds"][0]} | \
+        {"session": d.get("session")}
 
 
 def listing_table(f, counts):
@@ -196,6 +318,9 @@ def limits_table(f, counts, limits):
     head = ["descriptor limit"] + [f"+{c:,}" for c in counts]
     rows = []
     for nofile in limits:
+        limit_rounds = [f.row(c).get("limits", {}).get(str(nofile)) for c in counts]
+        rows.append([f"{nofile:,}: **Corvane ÷ kept floor**, outside method"] + [spread(outside_of(r)) for r in limit_rounds])
+        rows.append([f"{nofile:,}: the floor that ran"] + [floor_mode(r) for r in limit_rounds])
         rows.append([f"{nofile:,}: Corvane µs per process"] + [fmt(f.limit_cost(c, nofile)) for c in counts])
         rows.append([f"{nofile:,}: kept-descriptor floor µs per process"] + [
             fmt(f.limit_cost(c, nofile, "kept_floor")) for c in counts])
@@ -237,7 +362,8 @@ def markdown(res):
         f"The run took {res['duration_s']:.0f} s.", "",
         f"Every CPU figure is the median of {res['rounds']} rounds taken in turn (each ratio the median of",
         "the ratios within one round), as the machine may be busy with other work. Corvane's CPU is read",
-        "from its own /proc/<pid>/stat around sequential keep-alive GET /processes, so HTTP work is in.",
+        "from its own /proc/<pid> around sequential keep-alive GET /processes, so HTTP work is in."
+        + (f" Load average at start / end: {' / '.join(f'{v:.1f}' for v in res['load'])}." if res.get("load") else ""),
         "",
         "## Targets", "",
         *table(["measure", "before", "target", "measured", "result"],
@@ -245,7 +371,16 @@ def markdown(res):
         "",
         "\"Before\" is the figure of the round before this one. Clients at once send their requests at the",
         "same moment: served one after another, their p50 is about half their number of listings.",
-        "", "## The listing by process count", "",
+        "", "## The listing by the outside method", "",
+        "The service and the kept floor measured alike from /proc (harness/outside.py): after a warm-up, turns",
+        "of about 0.12 s of CPU each, keep-alive GET /processes for the service and listings for the floor,",
+        "alternate within every round; each round's ratio is over its sums. The service runs with the",
+        "machine's descriptor limit, the floor with the same, and the floor keeps two descriptors per",
+        "process only where the limit less 64 holds them all.", "",
+        *outside_table(f, counts),
+        "", "## The ordinary desktop and an open page", "",
+        *desktop_table(f),
+        "", "## The listing by process count (each contender's own batch)", "",
         *listing_table(f, counts),
         *[f"\n+{c:,} could not be measured: {f.row(c)['error']}" for c in counts if f.row(c).get("error")],
         "", "## Clients at once", "",

@@ -7,7 +7,7 @@
 // stat of the folder's path; past that, a process is read through paths alone: open, read and
 // close of its stat file and a stat of its folder.
 //
-//   kept_floor [--seconds S] [--warmup N] [--iterations N]
+//   kept_floor [--seconds S] [--warmup N] [--iterations N] | kept_floor --serve
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -156,11 +156,20 @@ struct reader {
         entries = std::move(next);
         return bench::answer_of(records);
     }
+
+    // Which floor this was: the descriptor limit, two descriptors per process or only the stat
+    // file, and how many processes kept their files.
+    std::string about() const {
+        const auto kept = std::ranges::count_if(entries, [](const entry& e) { return e.stat_fd >= 0; });
+        return ",\"nofile\":" + std::to_string(limit + RESERVE) + ",\"pairs\":" +
+               (pairs ? "true" : "false") + ",\"kept\":" + std::to_string(kept);
+    }
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
     reader r;
-    return bench::timed_loop(argc, argv, [&r] { return r.listing(); });
+    return bench::timed_loop(
+        argc, argv, [&r] { return r.listing(); }, [&r] { return r.about(); });
 }

@@ -162,15 +162,43 @@ double monotonic_seconds() {
     return seconds_of(ts);
 }
 
-int timed_loop(int argc, char** argv, const std::function<std::string()>& listing) {
+namespace {
+
+// The outside method's side of the loop: each line "N" on stdin runs N listings and answers one
+// JSON line once they are done, so that the harness reads this program's CPU time from /proc
+// around them exactly as it reads the service's around its requests.
+int serve_loop(const std::function<std::string()>& listing, const std::function<std::string()>& about) {
+    const int sink = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    std::string answer;
+    std::array<char, 64> line{};
+    while (std::fgets(line.data(), static_cast<int>(line.size()), stdin) != nullptr) {
+        const long count = std::strtol(line.data(), nullptr, 10);
+        for (long i = 0; i < count; ++i) {
+            answer = listing();
+            if (write(sink, answer.data(), answer.size()) < 0) return 1;
+        }
+        std::printf("{\"listings\":%ld,\"records\":%zu,\"bytes\":%zu%s}\n", count,
+                    record_count(answer), answer.size(), about().c_str());
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int timed_loop(int argc, char** argv, const std::function<std::string()>& listing,
+               const std::function<std::string()>& about) {
     double min_seconds = 2.0;
     long warmup = 2;
     long max_iterations = 1'000'000;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    for (int i = 1; i < argc; ++i) {
         const std::string_view option = argv[i];
+        if (option == "--serve") return serve_loop(listing, about);
+        if (i + 1 == argc) break;
         if (option == "--seconds") min_seconds = std::strtod(argv[i + 1], nullptr);
         if (option == "--warmup") warmup = std::strtol(argv[i + 1], nullptr, 10);
         if (option == "--iterations") max_iterations = std::strtol(argv[i + 1], nullptr, 10);
+        ++i;
     }
     const int sink = open("/dev/null", O_WRONLY | O_CLOEXEC);
     std::string answer;
@@ -194,11 +222,11 @@ int timed_loop(int argc, char** argv, const std::function<std::string()>& listin
     const double n = static_cast<double>(iterations);
     std::printf(
         "{\"iterations\":%ld,\"cpu_ms\":%.4f,\"user_ms\":%.4f,\"sys_ms\":%.4f,\"wall_ms\":%.4f,"
-        "\"records\":%zu,\"bytes\":%zu}\n",
+        "\"records\":%zu,\"bytes\":%zu%s}\n",
         iterations, 1e3 * cpu / n,
         1e3 * (seconds_of(after.ru_utime) - seconds_of(before.ru_utime)) / n,
         1e3 * (seconds_of(after.ru_stime) - seconds_of(before.ru_stime)) / n, 1e3 * wall / n,
-        record_count(answer), answer.size());
+        record_count(answer), answer.size(), about().c_str());
     return 0;
 }
 

@@ -70,7 +70,11 @@ std::string answer_of(std::vector<record>& records);
 double monotonic_seconds();
 
 // Runs `listing` warm in a loop for the seconds asked (--seconds S, --warmup N, --iterations N)
-// and prints its CPU time per listing as one JSON line.
-int timed_loop(int argc, char** argv, const std::function<std::string()>& listing);
+// and prints its CPU time per listing as one JSON line. With --serve it runs N listings for each
+// line "N" read from stdin and answers each line with one JSON line, for a harness that reads the
+// CPU time from outside. `about` adds fields to every JSON line (",\"key\":value...").
+int timed_loop(
+    int argc, char** argv, const std::function<std::string()>& listing,
+    const std::function<std::string()>& about = [] { return std::string(); });
 
 }  // namespace bench

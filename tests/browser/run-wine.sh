@@ -14,7 +14,7 @@ export WINEPREFIX="${WINEPREFIX:-$(dirname "$exe")/wineprefix}"
 display_file="$(mktemp -u)"
 sh "$root/cmake/virtual-display.sh" start "$display_file" >/dev/null
 cleanup() {
-    wineserver -k 2>/dev/null || true
+    sh "$root/cmake/wine-stop.sh"
     sh "$root/cmake/virtual-display.sh" stop "$display_file"
 }
 trap cleanup EXIT

@@ -9,6 +9,9 @@
 #include <string>
 #include <utility>
 
+#include "platform/figures.hpp"
+#include "platform/services.hpp"
+
 namespace corvane {
 namespace fuzz {
 namespace {
@@ -65,13 +68,13 @@ std::vector<termination_call> take_termination_calls() {
 
 namespace platform {
 
-std::vector<process_entry> enumerate_processes() {
+std::vector<process_entry> enumerate_processes(std::vector<process_entry> /*reused*/) {
     std::vector<process_entry> entries;
     for (const fuzz::fake_process& p : fuzz::fake_table()) {
         entries.push_back({.pid = p.pid,
-                           .name = std::string(p.name),
-                           .executable = std::string(p.executable),
-                           .username = "DESKTOP\\me",
+                           .name = shared_text(std::string(p.name)),
+                           .executable = shared_text(std::string(p.executable)),
+                           .username = shared_text(std::string("DESKTOP\\me")),
                            .create_time = p.create_time,
                            .cpu_seconds = 1.5,
                            .resident_bytes = 64u << 20});
@@ -87,11 +90,6 @@ bool make_room_for_connection(std::intptr_t /*native_listener*/) {
 
 pid_type current_pid() {
     return fuzz::OWN_PID;
-}
-
-std::span<const pid_type> system_protected_pids() {
-    static constexpr std::array<pid_type, 1> init{1};
-    return init;
 }
 
 // Linux's largest pid_max, so ids beyond it take the service's "no such process" path.
@@ -124,6 +122,30 @@ result<command_line_read> read_command_line(pid_type pid) {
     if (p->open_failure) return fail(*p->open_failure, 1, "open process " + std::to_string(pid));
     return command_line_read{.create_time = p->create_time,
                              .text = "\"" + std::string(p->executable) + "\""};
+}
+
+// The fake processes' figures are those of their entries, as on Windows.
+figures_read read_figures(std::span<const process_entry> entries,
+                          const std::vector<bool>& /*wanted*/) {
+    figures_read read{.figures = {}, .read_now = false};
+    for (const process_entry& entry : entries) read.figures.push_back(entry.figures);
+    return read;
+}
+
+// The fake processes run no services and belong to no unit.
+std::shared_ptr<const std::vector<running_service>> running_services() {
+    static const auto none = std::make_shared<const std::vector<running_service>>();
+    return none;
+}
+
+std::vector<service_setting> services_in(pid_type /*pid*/) {
+    return {};
+}
+
+result<unit_read> read_unit(pid_type pid) {
+    const fuzz::fake_process* p = fuzz::find(pid);
+    if (p == nullptr) return fail(failure_kind::gone, 3, "open process " + std::to_string(pid));
+    return unit_read{.create_time = p->create_time, .unit = std::nullopt};
 }
 
 }  // namespace platform

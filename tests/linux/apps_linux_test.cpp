@@ -9,10 +9,12 @@
 #include <iterator>
 #include <thread>
 
-#include "about.hpp"
 #include "safety/close.hpp"
 #include "safety/process_facts.hpp"
+#include "safety/restart_shell.hpp"
+#include "support/frontend_fixture.hpp"
 #include "support/log_capture.hpp"
+#include "support/test_server.hpp"
 #include "victims.hpp"
 
 namespace corvane {
@@ -62,10 +64,13 @@ TEST(process_facts_linux, every_listed_process_has_its_facts_and_a_child_its_par
         EXPECT_EQ(facts[pid].at("windows"), json::array()) << pid;
         EXPECT_EQ(facts[pid].at("description"), "") << pid;
         EXPECT_EQ(facts[pid].at("company"), "") << pid;
+        EXPECT_TRUE(facts[pid].at("kind").is_string()) << pid;
     }
     const json& own = facts.at(std::to_string(child.pid));
     EXPECT_EQ(own.at("parent_pid"), ::getpid());
+    EXPECT_EQ(own.at("kind"), "program");
     EXPECT_EQ(facts.at("1").at("parent_pid"), nullptr);
+    EXPECT_EQ(facts.at("1").at("kind"), "system");
 }
 
 TEST(process_details_linux, gives_the_command_line_and_children_of_the_named_instance) {
@@ -206,12 +211,32 @@ TEST(close_linux, runs_the_chain_then_answers_no_window_and_never_signals) {
     EXPECT_EQ(log.file_text(), "");
 }
 
-TEST(about_linux, says_termination_asks_and_nothing_closes_windows) {
-    const http::response answer = about({.verb = http::method::get, .path = "/about", .body = {}});
+// Linux has no desktop shell for Corvane to restart: a valid request is answered before any
+// check, and nothing is sent to the process it names.
+TEST(restart_shell_linux, answers_that_only_windows_has_it_and_never_signals) {
+    victim plain = testing::start_victim();
+    const json request = close_request(*testing::find_record(testing::list_processes(), plain.pid));
+    const std::string text = request.dump();
+    const http::response answer =
+        safety::restart_shell({.verb = http::method::post, .path = "/restart-shell", .body = text});
+    EXPECT_EQ(answer.status, 409u);
+    EXPECT_EQ(answer.body,
+              R"({"success":false,"error":"Restarting the shell is only available on Windows"})");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(plain.running());
+}
+
+// The kernel's socket table names the listener's own account and inode, so the account check
+// is enforced.
+TEST(about_linux, says_termination_asks_nothing_closes_windows_and_accounts_are_checked) {
+    auto server = testing::start_server(testing::frontend_fixture());
+    const auto answer = testing::get(server->port, "/about");
     EXPECT_EQ(answer.status, 200u);
     EXPECT_EQ(answer.body, std::string(R"({"os":"linux","termination":"request","close":false,)") +
-                               R"("elevated":)" + (::geteuid() == 0 ? "true" : "false") +
-                               R"(,"version":"v1.0.0 EARLY ACCESS"})");
+                               R"("restart_shell":false,"shell_warning":"",)" + R"("elevated":)" +
+                               (::geteuid() == 0 ? "true" : "false") +
+                               R"(,"account_check":"enforced","pid":)" +
+                               std::to_string(::getpid()) + R"(,"version":"v1.0.0 EARLY ACCESS"})");
 }
 
 }  // namespace

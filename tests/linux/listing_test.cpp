@@ -6,16 +6,25 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <csignal>
+#include <cstdio>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <latch>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
 
+#include "platform/processes.hpp"
+#include "safety/recent_listing.hpp"
 #include "safety/shared_listing.hpp"
 #include "support/log_capture.hpp"
+#include "support/service_copy.hpp"
+#include "support/test_server.hpp"
 #include "victims.hpp"
 
 extern char** environ;
@@ -128,14 +137,169 @@ TEST(listing, cpu_is_measured_from_the_previous_listing) {
     EXPECT_LT(spinning, sleeping) << "the busier process comes first";
 }
 
+// What /proc/<pid>/stat says of a process: its state letter and the CPU time it has consumed,
+// in the kernel's ticks, as the listing reads it.
+struct stat_reading {
+    char state = '?';
+    unsigned long long ticks = 0;
+};
+
+std::optional<stat_reading> read_stat(pid_t pid) {
+    std::string line;
+    std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/stat"), line);
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    stat_reading reading;
+    unsigned long long user = 0;
+    unsigned long long system = 0;
+    // After the name: state, then ten fields up to utime and stime.
+    if (std::sscanf(line.c_str() + close + 1,
+                    " %c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &reading.state, &user,
+                    &system) != 3) {
+        return std::nullopt;
+    }
+    reading.ticks = user + system;
+    return reading;
+}
+
+// The first process whose parent is `parent`, once one shows.
+std::optional<pid_t> child_of(pid_t parent) {
+    for (const auto& item : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = item.path().filename().string();
+        if (!std::isdigit(static_cast<unsigned char>(name[0]))) continue;
+        std::string line;
+        std::getline(std::ifstream(item.path() / "stat"), line);
+        const std::size_t close = line.rfind(')');
+        int found = 0;
+        if (close != std::string::npos &&
+            std::sscanf(line.c_str() + close + 1, " %*c %d", &found) == 1 && found == parent) {
+            return static_cast<pid_t>(std::stoi(name));
+        }
+    }
+    return std::nullopt;
+}
+
+template <class Check>
+bool eventually(const Check& check) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!check()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// The listing's figure is the CPU time a process consumed between the listings' own samples,
+// over the wall time between them. The service runs in a pid namespace of its own beside one
+// spinning child, so that a listing takes a moment; the child is stopped while each listing
+// runs, so the CPU time the listing reads is the one this test reads beside it, and runs only
+// in between, until it has consumed a few ticks. The interval the figure implies must then lie
+// between the gap from the end of one request to the start of the next and the span from the
+// start of one to the end of the next; pairs whose requests took too long to tell 0.05 s
+// apart are measured again.
+TEST(listing, cpu_is_the_share_of_the_interval_between_the_listings_own_samples) {
+    const std::filesystem::path unshare = "/usr/bin/unshare";
+    const auto namespace_runs = [&] {
+        testing::victim probe =
+            testing::start_child({.program = unshare,
+                                  .arguments = {"--pid", "--fork", "--mount-proc", "true"},
+                                  .argv0 = std::nullopt,
+                                  .environment = {},
+                                  .console = -1,
+                                  .error_file = {}});
+        const int status = probe.reap();
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    };
+    if (::geteuid() != 0 || !std::filesystem::exists(unshare) || !namespace_runs()) {
+        GTEST_SKIP() << "needs root, util-linux's unshare and leave to make a pid namespace";
+    }
+    const auto root = testing::unpack_service_copy("cpushare");
+    // The namespace's first process becomes the service once it has started the child, which
+    // it keeps as its own; when unshare goes, the namespace and both go with it.
+    const auto service = testing::adopted(testing::start_child(
+        {.program = unshare,
+         .arguments = {"--pid", "--fork", "--mount-proc", "--kill-child", "sh", "-c",
+                       "\"$0\" busy & exec \"$@\"", testing::child_program().string(),
+                       (root / testing::service_program().filename()).string()},
+         .argv0 = std::nullopt,
+         .environment = testing::set(testing::service_environment(root)),
+         .console = -1,
+         .error_file = {}}));
+    ASSERT_TRUE(testing::wait_until_listening(service));
+    std::optional<pid_t> in_namespace;
+    std::optional<pid_t> spinner;
+    ASSERT_TRUE(eventually([&] {
+        if (!in_namespace) in_namespace = child_of(static_cast<pid_t>(service.pid));
+        if (in_namespace) spinner = child_of(*in_namespace);
+        return spinner.has_value();
+    }));
+    const auto stopped = [&] {
+        ::kill(*spinner, SIGSTOP);
+        return eventually(
+            [&] { return read_stat(*spinner).value_or(stat_reading{}).state == 'T'; });
+    };
+    // One listing while the child is stopped: when it was asked for and answered, the child's
+    // CPU time then, and the child's figure.
+    struct sample {
+        std::chrono::steady_clock::time_point asked;
+        std::chrono::steady_clock::time_point answered;
+        unsigned long long ticks = 0;
+        double cpu = -1.0;
+    };
+    const auto listing = [&] {
+        sample taken;
+        taken.ticks = read_stat(*spinner).value_or(stat_reading{}).ticks;
+        taken.asked = std::chrono::steady_clock::now();
+        const testing::reply answer = testing::get(testing::service_port(), "/processes");
+        taken.answered = std::chrono::steady_clock::now();
+        EXPECT_EQ(read_stat(*spinner).value_or(stat_reading{}).ticks, taken.ticks);
+        for (const auto& record : nlohmann::json::parse(answer.body, nullptr, false)) {
+            if (record.at("name") == "test_child") taken.cpu = record.at("cpu").get<double>();
+        }
+        return taken;
+    };
+    ASSERT_TRUE(stopped());
+    constexpr unsigned long long BURN_TICKS = 5;
+    constexpr double MOST_UNCERTAIN_SECONDS = 0.05;
+    const double ticks_per_second = static_cast<double>(::sysconf(_SC_CLK_TCK));
+    sample before = listing();
+    for (int round = 0; round < 100; ++round) {
+        ::kill(*spinner, SIGCONT);
+        ASSERT_TRUE(eventually([&] {
+            return read_stat(*spinner).value_or(stat_reading{}).ticks >= before.ticks + BURN_TICKS;
+        }));
+        ASSERT_TRUE(stopped());
+        const sample after = listing();
+        const std::chrono::duration<double> gap = after.asked - before.answered;
+        const std::chrono::duration<double> span = after.answered - before.asked;
+        if (span.count() - gap.count() < MOST_UNCERTAIN_SECONDS) {
+            const double consumed =
+                static_cast<double>(after.ticks - before.ticks) / ticks_per_second;
+            ASSERT_GT(after.cpu, 0.0);
+            const double interval = 100.0 * consumed / after.cpu;
+            EXPECT_GE(interval, gap.count()) << "the figure is too high for its interval";
+            EXPECT_LE(interval, span.count()) << "the figure is too low for its interval";
+            return;
+        }
+        before = after;
+    }
+    FAIL() << "no two listings came close enough together to measure";
+}
+
 // A new process on a reused id is a new instance: its CPU time is not set against the old one.
+// The same program on the id, so that only its start time tells the two apart: the record is
+// the new process's own, with its start time, not the old one's kept.
 TEST(listing_alone, reused_id_starts_afresh) {
     if (!testing::can_steer_pids()) GTEST_SKIP() << "needs root and the kernel's pid cursor";
     const testing::pid_cursor_restorer restore;
     victim old = testing::start_victim({"busy"});
     const pid_t id = old.pid;
+    // Long enough for the two start times to differ by many of the kernel's ticks.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    list_processes();
+    const ordered_json first = list_processes();
+    const ordered_json* seen = testing::find_record(first, id);
+    ASSERT_NE(seen, nullptr);
+    const double old_start = (*seen)["create_time"].get<double>();
     old.end();
     const victim successor =
         testing::spawn_on_id(id, [] { return testing::start_victim({"busy"}); });
@@ -145,6 +309,15 @@ TEST(listing_alone, reused_id_starts_afresh) {
     const ordered_json* record = testing::find_record(listing, id);
     ASSERT_NE(record, nullptr);
     EXPECT_EQ((*record)["cpu"], 0.0);
+    EXPECT_EQ((*record)["name"], "test_child");
+    // The start time as the process table gives it now, read apart from the listing.
+    std::optional<double> started;
+    for (const platform::process_entry& entry : platform::enumerate_processes()) {
+        if (entry.pid == id) started = entry.create_time;
+    }
+    ASSERT_TRUE(started);
+    EXPECT_GT(*started, old_start + 0.2);
+    EXPECT_EQ((*record)["create_time"].get<double>(), *started);
 }
 
 TEST(listing, zombie_is_left_out_and_odd_names_are_listed_as_text) {
@@ -276,6 +449,86 @@ TEST(listing, requests_during_a_listing_share_the_next_and_the_one_after_measure
     const ordered_json* record = testing::find_record(after, busy.pid);
     ASSERT_NE(record, nullptr);
     expect_share(*record, cpu_share);
+}
+
+// Requests sent at about the same moment share one listing: one that arrives while the first
+// gathers them before taking the listing is answered by it, not by one after it. The gathering
+// is made endless here and ended by hand once the second waits.
+TEST(listing, a_request_that_arrives_while_the_first_gathers_shares_its_listing) {
+    safety::listing_share share;
+    share.quiet_time = std::chrono::hours(1);
+    share.gathering_time = std::chrono::hours(1);
+    std::atomic<int> listings{0};
+    const safety::listing_writer counted = [&](std::string& body) {
+        ++listings;
+        safety::write_listing(body);
+    };
+    const auto gathering = [&] {
+        const std::lock_guard guard(share.lock);
+        return share.gathering;
+    };
+    std::atomic<bool> second_waits{false};
+    std::atomic<bool> second_done{false};
+    const http::request plain{.verb = http::method::get, .path = "/processes", .body = {}};
+    const http::request second_request{
+        .verb = http::method::get, .path = "/processes", .body = {}, .client_gone = [&] {
+            second_waits = true;
+            return false;
+        }};
+
+    http::response first;
+    http::response second;
+    std::thread leader([&] { first = safety::serve_listing(share, plain, counted); });
+    while (!gathering() && listings == 0) std::this_thread::yield();
+    std::thread other([&] {
+        second = safety::serve_listing(share, second_request, counted);
+        second_done = true;
+    });
+    while (!second_waits && !second_done) std::this_thread::yield();
+    {
+        const std::lock_guard guard(share.lock);
+        share.gathering_time = std::chrono::milliseconds(0);
+    }
+    share.arrived.notify_all();
+    leader.join();
+    other.join();
+
+    EXPECT_EQ(listings, 1) << "the second request waited for a listing of its own";
+    ASSERT_EQ(first.status, 200u);
+    ASSERT_EQ(second.status, 200u);
+    EXPECT_EQ(first.shared_body, second.shared_body);
+}
+
+// The kept listing hands a listing back for reuse only once no route holds it. The kept listing
+// belongs to the whole test program, so this runs where each test has a program of its own.
+std::vector<platform::process_entry> listing_of(platform::pid_type first_pid, std::size_t size) {
+    std::vector<platform::process_entry> entries(size);
+    entries.front().pid = first_pid;
+    return entries;
+}
+
+TEST(recent_listing, a_listing_is_given_back_for_reuse_only_once_nobody_holds_it) {
+    const auto now = std::chrono::steady_clock::now();
+    safety::remember_listing(listing_of(11, 3), now);
+    safety::process_list held = safety::recent_processes();
+    ASSERT_EQ(held->front().pid, 11);
+
+    // The route still reads the first one: it is neither given back nor changed.
+    EXPECT_TRUE(
+        safety::remember_listing(listing_of(22, 2), now + std::chrono::milliseconds(1)).empty());
+    EXPECT_EQ(held->front().pid, 11);
+    EXPECT_EQ(held->size(), 3u);
+    held.reset();
+
+    const auto replaced =
+        safety::remember_listing(listing_of(33, 1), now + std::chrono::milliseconds(2));
+    ASSERT_EQ(replaced.size(), 2u);
+    EXPECT_EQ(replaced.front().pid, 22);
+
+    // One read before the kept one is not kept, and comes straight back.
+    const auto older = safety::remember_listing(listing_of(44, 4), now);
+    EXPECT_EQ(older.size(), 4u);
+    EXPECT_EQ(safety::recent_processes()->front().pid, 33);
 }
 
 // A client that has gone starts no listing, and one that leaves while it waits is dropped.

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +29,11 @@ std::string stat_line(std::string_view name, int last = 52, int at = 0,
     return line + "\n";
 }
 
+std::string without_line_end(std::string line) {
+    line.pop_back();
+    return line;
+}
+
 TEST(proc_files, stat_lines_parse_or_are_refused) {
     struct row {
         std::string line;
@@ -43,10 +50,13 @@ TEST(proc_files, stat_lines_parse_or_are_refused) {
         {stat_line("neg", 52, 18, "-100"), "neg"},  // a field we skip may be negative
         {stat_line("old", 44), "old", false},       // a kernel before 3.5
         {stat_line("short", 24), "short", false},
+        {without_line_end(stat_line("no line end", 49)), "no line end"},
+        {stat_line("after", 52, 50, "anything"), "after"},  // nothing past field 49 is read
         {stat_line("cut", 23), std::nullopt},
         {stat_line("nan", 52, 14, "1x"), std::nullopt},
         {stat_line("neg", 52, 22, "-1"), std::nullopt},
         {stat_line("big", 52, 24, "99999999999999999999999"), std::nullopt},
+        {stat_line("tail", 52, 49, "49x"), std::nullopt},
         {"4242 init S 1 2 3\n", std::nullopt},
         {"4242 (init S 1 2 3\n", std::nullopt},
         {"", std::nullopt},
@@ -69,6 +79,47 @@ TEST(proc_files, stat_lines_parse_or_are_refused) {
         EXPECT_EQ(fields->layout[0], has_26 ? 26u : 0u);
         EXPECT_EQ(fields->layout[3], late * 48);
         EXPECT_EQ(fields->layout[4], late * 49);
+    }
+}
+
+// The used fields are found whatever the widths of the fields around them: the line is stepped
+// over eight bytes at a time, so each pattern puts the blanks at other places in those words.
+TEST(proc_files, stat_fields_are_found_whatever_the_widths_around_them) {
+    const std::vector<std::function<std::string(int)>> patterns = {
+        [](int) { return std::string("1"); },
+        [](int) { return std::string("18446744073709551615"); },
+        [](int number) { return std::string(static_cast<std::size_t>(number % 9 + 1), '7'); },
+        [](int number) {
+            return std::to_string(number) + std::string(static_cast<std::size_t>(number % 4), '0');
+        },
+    };
+    for (std::size_t p = 0; p < patterns.size(); ++p) {
+        for (const std::string_view name : {"a", "seven c", "fifteen chars!!"}) {
+            for (const int last : {49, 50, 52}) {
+                std::string line = "1 (";
+                line.append(name).append(") R");
+                for (int number = 4; number <= last; ++number) {
+                    line.append(" ").append(patterns[p](number));
+                }
+                line += '\n';
+                SCOPED_TRACE(line);
+                const auto fields = platform::procfs::parse_stat(line);
+                ASSERT_TRUE(fields.has_value());
+                const auto value = [&](int number) { return std::stoull(patterns[p](number)); };
+                EXPECT_EQ(fields->comm, name);
+                EXPECT_EQ(fields->state, 'R');
+                EXPECT_EQ(fields->parent, value(4));
+                EXPECT_EQ(fields->flags, value(9));
+                EXPECT_EQ(fields->user_ticks, value(14));
+                EXPECT_EQ(fields->system_ticks, value(15));
+                EXPECT_EQ(fields->threads, value(20));
+                EXPECT_EQ(fields->start_ticks, value(22));
+                EXPECT_EQ(fields->resident_pages, value(24));
+                const std::array<unsigned long long, 5> layout = {value(26), value(27), value(28),
+                                                                  value(48), value(49)};
+                EXPECT_EQ(fields->layout, layout);
+            }
+        }
     }
 }
 

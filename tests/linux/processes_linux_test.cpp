@@ -25,6 +25,7 @@
 #include "platform/processes.hpp"
 #include "platform/program_cache_linux.hpp"
 #include "platform/system.hpp"
+#include "safety/kind.hpp"
 #include "support/frontend_fixture.hpp"
 #include "support/test_paths.hpp"
 #include "victims.hpp"
@@ -40,18 +41,7 @@ using platform::process_facts;
 // A child of this test, killed and reaped on the way out unless the test reaped it itself.
 using child_guard = testing::victim;
 
-// A fresh folder for program copies, removed with everything in it on the way out; declared
-// before the children, it outlives them.
-struct temp_folder {
-    fs::path path = testing::fresh_temp_dir("proc");
-    temp_folder() = default;
-    temp_folder(const temp_folder&) = delete;
-    temp_folder& operator=(const temp_folder&) = delete;
-    ~temp_folder() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-};
+using testing::temp_folder;
 
 // A copy of the victim program under `name` in `folder`.
 fs::path child_copy(const temp_folder& folder, const std::string& name) {
@@ -245,7 +235,7 @@ TEST(processes_linux, kept_files_leave_the_reserve_and_go_when_the_limit_is_met)
     const std::size_t before = open_descriptors();
     // Room for one descriptor for each process here and a few more, so that the longest-living
     // ones, which keep theirs first, include this test's children however busy the machine is;
-    // too few for two descriptors a process.
+    // too few for DESCRIPTORS_PER_KEPT_PROCESS a process.
     const std::size_t budget = testing::processes_on_the_machine() + 40;
     const rlim_t limit = before + reserve + budget;
     rlimit hard{};
@@ -256,8 +246,8 @@ TEST(processes_linux, kept_files_leave_the_reserve_and_go_when_the_limit_is_met)
     const auto listed = platform::enumerate_processes();
     const std::size_t kept = open_stat_files().size();
     EXPECT_GE(limit - open_descriptors(), reserve - before);
-    // Only stat files are kept, for twice as many, and the owner of a kept one is still read.
-    EXPECT_GT(kept, budget / 2);
+    // Only stat files are kept, for more processes, and the owner of a kept one is still read.
+    EXPECT_GT(kept, budget / platform::procfs::DESCRIPTORS_PER_KEPT_PROCESS);
     ASSERT_TRUE(holds_stat_file(children.front().pid));
     const process_entry* first = find(listed, children.front().pid);
     ASSERT_NE(first, nullptr);
@@ -582,24 +572,23 @@ TEST(processes_linux, machine_figures) {
                   static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE)));
 }
 
-// The own id names this very program in the listing, and every protected id beside it names a
-// process with no parent: the init process, whose end takes the system down (here, the test's
-// own pid namespace).
+// The own id names this very program in the listing, and the id Linux protects of its own names
+// a process with no parent: the init process, whose end takes the system down (here, the
+// test's own pid namespace).
 TEST(processes_linux, own_and_protected_ids_name_this_program_and_init) {
     const auto entries = platform::enumerate_processes();
     const process_entry* own = find(entries, static_cast<pid_t>(platform::current_pid()));
     ASSERT_NE(own, nullptr);
     EXPECT_EQ(own->executable, fs::read_symlink("/proc/self/exe").string());
-    ASSERT_FALSE(platform::system_protected_pids().empty());
-    for (const platform::pid_type pid : platform::system_protected_pids()) {
-        SCOPED_TRACE(pid);
-        EXPECT_NE(find(entries, static_cast<pid_t>(pid)), nullptr);
-        std::string stat;
-        std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/stat"), stat);
-        int parent = -1;
-        ASSERT_EQ(std::sscanf(stat.c_str() + stat.rfind(')') + 1, " %*c %d", &parent), 1) << stat;
-        EXPECT_EQ(parent, 0) << stat;
-    }
+    EXPECT_TRUE(safety::is_protected_id(platform::current_pid()));
+    constexpr platform::pid_type init = 1;
+    ASSERT_TRUE(safety::is_protected_id(init));
+    EXPECT_NE(find(entries, static_cast<pid_t>(init)), nullptr);
+    std::string stat;
+    std::getline(std::ifstream("/proc/1/stat"), stat);
+    int parent = -1;
+    ASSERT_EQ(std::sscanf(stat.c_str() + stat.rfind(')') + 1, " %*c %d", &parent), 1) << stat;
+    EXPECT_EQ(parent, 0) << stat;
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Who may talk to the service: by Host for every request, by Origin for posts.
+// Who may talk to the service: by Host, Origin and the browser's fetch metadata.
 #include <gtest/gtest.h>
 
 #include "support/frontend_fixture.hpp"
@@ -14,13 +14,7 @@ struct guard_case {
     const char* target = "/health";  // "@" stands for the bound port here too
 };
 
-std::string with_port(std::string text, unsigned short port) {
-    const auto at = text.find('@');
-    if (at != std::string::npos) text.replace(at, 1, std::to_string(port));
-    return text;
-}
-
-TEST(guard, checks_host_on_every_request_and_origin_on_posts) {
+TEST(guard, checks_host_origin_and_fetch_metadata) {
     const config cfg = testing::frontend_fixture();
     auto server = testing::start_server(cfg);
     // POST /health answers 405 once past the guard, so the guard's own answers stand out.
@@ -38,7 +32,33 @@ TEST(guard, checks_host_on_every_request_and_origin_on_posts) {
         {"GET", {"Host: 127.0.0.1:@.evil.test"}, 421},
         {"GET", {"Host: sub.localhost:@"}, 421},
         {"GET", {"Host: [::1]:@"}, 421},
-        {"GET", {"Host: 127.0.0.1:@", "Origin: http://evil.test"}, 200},
+        // Another site's page, whatever it asks for: a foreign Origin or a site of its own.
+        {"GET", {"Host: 127.0.0.1:@", "Origin: http://evil.test"}, 403},
+        {"GET", {"Host: 127.0.0.1:@", "Origin: null"}, 403},
+        {"GET", {"Host: 127.0.0.1:@", "Origin: http://localhost:@"}, 200},
+        {"GET", {"Host: 127.0.0.1:@", "Sec-Fetch-Site: cross-site"}, 403},
+        {"GET", {"Host: 127.0.0.1:@", "Sec-Fetch-Site: Same-Site"}, 403},
+        {"GET", {"Host: 127.0.0.1:@", "Sec-Fetch-Site: same-origin"}, 200},
+        {"GET", {"Host: 127.0.0.1:@", "Sec-Fetch-Site: none"}, 200},
+        {"GET", {"Host: 127.0.0.1:@", "Sec-Fetch-Site: none", "Sec-Fetch-Site: cross-site"}, 403},
+        // A JSON route loaded as a document, an image, a script or a frame is another page
+        // probing it (load and error events tell a 200 from a 404); the page's own fetch()
+        // calls say "empty", and the page and its files load as what they are.
+        {"GET", {"Host: 127.0.0.1:@", "Sec-Fetch-Dest: empty"}, 200},
+        {"GET", {"Host: 127.0.0.1:@", "Sec-Fetch-Dest: EMPTY"}, 200},
+        {"GET", {"Host: 127.0.0.1:@", "Sec-Fetch-Dest: object"}, 403},
+        {"GET", {"Host: 127.0.0.1:@", "Sec-Fetch-Dest: image"}, 403},
+        {"GET", {"Host: 127.0.0.1:@", "Sec-Fetch-Dest: document"}, 403},
+        {"GET", {"Host: 127.0.0.1:@", "Sec-Fetch-Dest: "}, 403},
+        {"GET", {"Host: 127.0.0.1:@", "Sec-Fetch-Dest: empty", "Sec-Fetch-Dest: iframe"}, 403},
+        {"GET", {"Host: 127.0.0.1:@", "Sec-Fetch-Dest: document"}, 200, "/"},
+        {"GET", {"Host: 127.0.0.1:@", "Sec-Fetch-Dest: style"}, 200, "/assets/app.css"},
+        {"GET", {"Host: 127.0.0.1:@", "Sec-Fetch-Dest: image"}, 200, "/assets/app.css"},
+        {"GET", {"Host: 127.0.0.1:@", "Sec-Fetch-Dest: iframe"}, 403, "/"},
+        {"GET", {"Host: 127.0.0.1:@", "Sec-Fetch-Dest: Embed"}, 403, "/assets/app.css"},
+        {"GET", {"Host: 127.0.0.1:@", "Sec-Fetch-Dest: fencedframe"}, 403, "/"},
+        {"GET", {"Host: 127.0.0.1:@", "Sec-Fetch-Dest: script"}, 403, "/nope"},
+        {"GET", {"Host: 127.0.0.1:@", "Sec-Fetch-Dest: empty"}, 404, "/nope"},
         {"POST", {"Host: 127.0.0.1:@"}, 405},
         {"POST", {"Host: 127.0.0.1:@", "Origin: http://127.0.0.1:@"}, 405},
         {"POST", {"Host: 127.0.0.1:@", "Origin: http://localhost:@"}, 405},
@@ -68,9 +88,9 @@ TEST(guard, checks_host_on_every_request_and_origin_on_posts) {
         {"GET", {"Host: evil.test:@"}, 421, "http://127.0.0.1:@/health"},
     };
     for (const auto& c : cases) {
-        std::string raw =
-            std::string(c.method) + " " + with_port(c.target, server->port) + " HTTP/1.1\r\n";
-        for (const auto& h : c.headers) raw += with_port(h, server->port) + "\r\n";
+        std::string raw = std::string(c.method) + " " + testing::with_port(c.target, server->port) +
+                          " HTTP/1.1\r\n";
+        for (const auto& h : c.headers) raw += testing::with_port(h, server->port) + "\r\n";
         raw += "Content-Length: 0\r\nConnection: close\r\n\r\n";
         SCOPED_TRACE(raw);
         auto reply = testing::send_raw(server->port, raw);

@@ -11,6 +11,7 @@
 #include "paths.hpp"
 #include "platform/system.hpp"
 #include "safety/risk.hpp"
+#include "support/windir.hpp"
 
 namespace corvane {
 namespace {
@@ -35,19 +36,6 @@ constexpr std::array<risk_verdict, 7> RULES{{
      "low"},
 }};
 
-// putenv keeps the very text it is given on some systems, so every setting stays allocated.
-// An empty value unsets the variable on Windows and counts as unset for the classification.
-void set_windir(const std::string& value) {
-    static std::deque<std::string> settings;
-    settings.push_back("WINDIR=" + value);
-    putenv(settings.back().data());
-}
-
-struct windir_guard {
-    std::optional<std::string> saved = platform::environment("WINDIR");
-    ~windir_guard() { set_windir(saved.value_or("")); }
-};
-
 struct risk_case {
     const char* name;
     const char* executable;
@@ -56,7 +44,7 @@ struct risk_case {
 };
 
 TEST(risk_for_proc, follows_the_six_rules_in_order) {
-    const windir_guard guard;
+    const testing::windir_guard guard;
     const risk_case cases[] = {
         // Rule 1 looks at the normalised name alone, wherever the program file lies.
         {"csrss.exe", "", "", 1},
@@ -102,7 +90,7 @@ TEST(risk_for_proc, follows_the_six_rules_in_order) {
         {"", "", "", 6},
     };
     for (const risk_case& c : cases) {
-        set_windir(c.windir);
+        testing::set_windir(c.windir);
         EXPECT_EQ(safety::_risk_for_proc(c.name, c.executable), RULES[c.rule])
             << "name '" << c.name << "', executable '" << c.executable << "', WINDIR '" << c.windir
             << "', expected rule " << c.rule;

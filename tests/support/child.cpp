@@ -1,12 +1,19 @@
 // A victim process for the tests: "sleep" waits, "busy" spins, "stubborn" waits and ignores
 // SIGTERM, "exit" ends at once, "leaderless" waits on a second thread after its main thread
-// ended. All give up after a minute so a failed test never leaves one behind for long.
+// ended, "write FILE MEGABYTES" waits for FILE.go to appear, then writes that many megabytes to
+// FILE, makes FILE.done and waits. All give up after a minute so a failed test never leaves one
+// behind for long.
 #include <pthread.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -23,12 +30,34 @@ void run_until(clock::time_point deadline, bool busy) {
     }
 }
 
+// Writes once the test says so, so that the test can read the figures before and after.
+int write_on_cue(clock::time_point deadline, const std::filesystem::path& file, long megabytes) {
+    std::filesystem::path cue = file;
+    cue += ".go";
+    while (!std::filesystem::exists(cue)) {
+        if (clock::now() > deadline) return 1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    {
+        std::ofstream out(file, std::ios::binary);
+        const std::vector<char> chunk(1 << 20, 'x');
+        for (long i = 0; i < megabytes && out; ++i) out.write(chunk.data(), chunk.size());
+        if (!out) return 1;
+    }
+    std::filesystem::path done = file;
+    done += ".done";
+    std::ofstream{done};
+    run_until(deadline, false);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const auto deadline = clock::now() + std::chrono::seconds(60);
     const auto mode = [&](const char* name) { return argc > 1 && std::strcmp(argv[1], name) == 0; };
     if (mode("exit")) return 0;
+    if (mode("write") && argc == 4) return write_on_cue(deadline, argv[2], std::atol(argv[3]));
     if (mode("stubborn")) std::signal(SIGTERM, SIG_IGN);
     if (mode("leaderless")) {
         std::thread([deadline] { run_until(deadline, false); }).detach();

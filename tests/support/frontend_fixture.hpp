@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "config.hpp"
@@ -13,6 +14,14 @@ namespace corvane::testing {
 inline void write_file(const std::filesystem::path& file, const std::string& text) {
     std::filesystem::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary) << text;
+}
+
+// The file's bytes as they stand; empty when it cannot be read.
+inline std::string read_text(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 // ROOT/frontend/{index.html, assets/app.css, assets/js/deep/mod.js}, ROOT/secret.txt beside it.

@@ -1,11 +1,11 @@
 // An in-process server on an ephemeral loopback port, and a raw HTTP client for it.
 #pragma once
 
-#include <boost/asio/thread_pool.hpp>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "config.hpp"
@@ -14,12 +14,14 @@
 namespace corvane::testing {
 
 struct running_server {
-    boost::asio::thread_pool pool;
+    http::serving_threads threads;
+    std::thread connections;
     unsigned short port = 0;
-    explicit running_server(std::size_t threads) : pool(threads) {}
+    explicit running_server(const http::limits& limit) : threads(limit) {}
     ~running_server() {
-        pool.stop();
-        pool.join();
+        http::stop_serving(threads);
+        if (connections.joinable()) connections.join();
+        threads.handlers.join();
     }
 };
 
@@ -32,6 +34,9 @@ struct reply {
     std::string body;
     bool closed_without_answer = false;
 };
+
+// `text` with its first "@" standing for `port`, as the request tables write the bound port.
+std::string with_port(std::string text, unsigned short port);
 
 // Sends `raw` as it stands (in writes of `piece` bytes each, when given) and reads until the
 // server closes or one answer is complete.

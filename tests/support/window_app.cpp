@@ -1,11 +1,16 @@
 // A windowed test program for the application view under Windows: it opens one titled window,
 // writes a file and exits cleanly when asked to close (so a test can tell a graceful close
-// from a kill), stops pumping messages when sent WM_APP (hung), and can start children.
-//   window_app.exe <title> <file written on close> [children <count>]
+// from a kill), stops pumping messages when sent WM_APP (hung), and can start children. Its
+// window may also be a tool window, one of another class (the shell's), or a Store app's frame
+// with the app's window inside it, shown by a child process.
+//   window_app.exe <title> <file written on close> [children <count> | tool | class <name> | frame]
 //   window_app.exe child <parent pid>   (no window; ends with its parent)
+//   window_app.exe inside <frame>       (the app's window inside that frame, a number)
 // Everything gives up after a minute, so a failed test never leaves one behind for long.
+#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Brings <windows.h> in the way the Windows layer itself includes it.
@@ -41,22 +46,25 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lp
     }
 }
 
-void start_children(int count) {
+// Starts this program again with `arguments`; false when it cannot.
+bool start_self(const std::wstring& arguments) {
     wchar_t self[MAX_PATH * 4];
-    if (GetModuleFileNameW(nullptr, self, MAX_PATH * 4) == 0) return;
-    for (int i = 0; i < count; ++i) {
-        std::wstring command =
-            L"\"" + std::wstring(self) + L"\" child " + std::to_wstring(GetCurrentProcessId());
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION info{};
-        if (!CreateProcessW(self, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                            &startup, &info)) {
-            continue;
-        }
-        CloseHandle(info.hThread);
-        CloseHandle(info.hProcess);
+    if (GetModuleFileNameW(nullptr, self, MAX_PATH * 4) == 0) return false;
+    std::wstring command = L"\"" + std::wstring(self) + L"\" " + arguments;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(self, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &info)) {
+        return false;
     }
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    return true;
+}
+
+void start_children(int count) {
+    for (int i = 0; i < count; ++i) start_self(L"child " + std::to_wstring(GetCurrentProcessId()));
 }
 
 int run_child(const wchar_t* parent_pid) {
@@ -67,17 +75,14 @@ int run_child(const wchar_t* parent_pid) {
     return 0;
 }
 
-int run_window(const wchar_t* title) {
-    const HINSTANCE instance = GetModuleHandleW(nullptr);
-    WNDCLASSW window_class{};
-    window_class.lpfnWndProc = window_proc;
-    window_class.hInstance = instance;
-    window_class.lpszClassName = L"corvane_test_window";
-    if (RegisterClassW(&window_class) == 0) return 1;
-    const HWND window = CreateWindowExW(
-        0, window_class.lpszClassName, title, WS_OVERLAPPEDWINDOW | WS_VISIBLE, CW_USEDEFAULT,
-        CW_USEDEFAULT, 320, 200, nullptr, nullptr, instance, nullptr);
-    if (window == nullptr) return 1;
+struct window_kind {
+    const wchar_t* class_name = L"corvane_test_window";
+    DWORD extended_style = 0;
+    DWORD style = WS_OVERLAPPEDWINDOW | WS_VISIBLE;
+    HWND parent = nullptr;
+};
+
+int pump(HWND window) {
     SetTimer(window, LIFETIME_TIMER, LIFETIME_MS, nullptr);
     MSG message{};
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
@@ -85,6 +90,35 @@ int run_window(const wchar_t* title) {
         DispatchMessageW(&message);
     }
     return static_cast<int>(message.wParam);
+}
+
+HWND open_window(const wchar_t* title, const window_kind& kind) {
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
+    WNDCLASSW window_class{};
+    window_class.lpfnWndProc = window_proc;
+    window_class.hInstance = instance;
+    window_class.lpszClassName = kind.class_name;
+    if (RegisterClassW(&window_class) == 0) return nullptr;
+    return CreateWindowExW(kind.extended_style, kind.class_name, title, kind.style, CW_USEDEFAULT,
+                           CW_USEDEFAULT, 320, 200, kind.parent, nullptr, instance, nullptr);
+}
+
+int run_window(const wchar_t* title, const window_kind& kind, bool framed_app) {
+    const HWND window = open_window(title, kind);
+    if (window == nullptr) return 1;
+    if (framed_app) {
+        start_self(L"inside " + std::to_wstring(reinterpret_cast<std::uintptr_t>(window)));
+    }
+    return pump(window);
+}
+
+// The app's own window inside a frame of another process; it goes when the frame goes.
+int run_inside(const std::wstring& frame) {
+    const auto parent = reinterpret_cast<HWND>(std::stoull(frame));
+    const HWND window = open_window(L"", {.class_name = L"Windows.UI.Core.CoreWindow",
+                                          .style = WS_CHILD | WS_VISIBLE,
+                                          .parent = parent});
+    return window == nullptr ? 1 : pump(window);
 }
 
 }  // namespace
@@ -96,10 +130,14 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     const std::vector<std::wstring> arguments(args, args + count);
     LocalFree(args);
     if (arguments.size() == 3 && arguments[1] == L"child") return run_child(arguments[2].c_str());
-    if (arguments.size() != 3 && arguments.size() != 5) return 1;
+    if (arguments.size() == 3 && arguments[1] == L"inside") return run_inside(arguments[2]);
+    if (arguments.size() < 3) return 1;
     closed_file = arguments[2];
-    if (arguments.size() == 5 && arguments[3] == L"children") {
-        start_children(std::stoi(arguments[4]));
-    }
-    return run_window(arguments[1].c_str());
+    const std::wstring_view option = arguments.size() > 3 ? arguments[3] : std::wstring_view();
+    window_kind kind;
+    if (option == L"children" && arguments.size() == 5) start_children(std::stoi(arguments[4]));
+    if (option == L"tool") kind.extended_style = WS_EX_TOOLWINDOW;
+    if (option == L"class" && arguments.size() == 5) kind.class_name = arguments[4].c_str();
+    if (option == L"frame") kind.class_name = L"ApplicationFrameWindow";
+    return run_window(arguments[1].c_str(), kind, option == L"frame");
 }

@@ -15,6 +15,7 @@
 #include "safety/close.hpp"
 #include "safety/listing.hpp"
 #include "safety/process_facts.hpp"
+#include "support/log_capture.hpp"
 #include "support/test_paths.hpp"
 #include "windows/spawn.hpp"
 
@@ -37,11 +38,12 @@ struct window_app {
     std::filesystem::path closed_file;
 };
 
+// `option`: what window_app.exe takes after its title and file ("children 2", "tool", ...).
 window_app start_window_app(const std::wstring& title, const std::filesystem::path& program,
-                            int children = 0) {
+                            const std::wstring& option = {}) {
     const auto closed_file = testing::fresh_temp_dir("closed") / "closed.txt";
     std::wstring argument = L"\"" + title + L"\" \"" + closed_file.wstring() + L"\"";
-    if (children > 0) argument += L" children " + std::to_wstring(children);
+    if (!option.empty()) argument += L" " + option;
     return {testing::start_program(program, argument), title, closed_file};
 }
 
@@ -67,6 +69,16 @@ bool wait_for_windows(Ready ready) {
 bool wait_until_shown(const window_app& app) {
     return wait_for_windows(
         [&](const auto& windows) { return find_window(windows, app.child.pid) != nullptr; });
+}
+
+// The app's top-level window, listed or not, once it is there.
+HWND wait_for_window_titled(const std::wstring& title) {
+    const auto deadline = std::chrono::steady_clock::now() + PATIENCE;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (const HWND window = FindWindowW(nullptr, title.c_str())) return window;
+        std::this_thread::sleep_for(50ms);
+    }
+    return nullptr;
 }
 
 json get_json(http::response (*route)(const http::request&), std::string_view query = {}) {
@@ -97,7 +109,7 @@ std::size_t children_in(const json& facts, DWORD parent) {
 
 TEST(windows_apps, the_view_reads_titles_labels_parents_details_and_hung_windows) {
     const std::wstring title = L"Corvane test window \u00fc";
-    const auto app = start_window_app(title, window_program(), 2);
+    const auto app = start_window_app(title, window_program(), L"children 2");
     ASSERT_TRUE(wait_until_shown(app));
 
     json facts;
@@ -113,6 +125,7 @@ TEST(windows_apps, the_view_reads_titles_labels_parents_details_and_hung_windows
     EXPECT_EQ(own->at("description"), "Corvane Test Window");
     EXPECT_EQ(own->at("company"), "Brenlow Test Bench");
     EXPECT_EQ(own->at("parent_pid"), GetCurrentProcessId());
+    EXPECT_EQ(own->at("kind"), "program");
 
     const std::string query =
         "pid=" + std::to_string(app.child.pid) + "&create_time=" + own->at("create_time").dump();
@@ -137,10 +150,18 @@ TEST(windows_apps, the_view_reads_titles_labels_parents_details_and_hung_windows
                        {"name", "window_app.exe"},
                        {"create_time", own->at("create_time")},
                        {"confirmed", true}};
+    const testing::log_capture log;
     const auto closed =
         safety::close({.verb = http::method::post, .path = "/close", .body = body.dump()});
     EXPECT_EQ(closed.body, R"({"success":true,"message":"Close requested"})");
     EXPECT_FALSE(testing::ends_within(app.child.process.get(), 1s));
+    // The audit trail names the process and what was done to it.
+    const std::string written = log.file_text();
+    EXPECT_NE(written.find(" INFO Audit: Close of \"window_app.exe\" (PID " +
+                           std::to_string(app.child.pid) + ", started "),
+              std::string::npos)
+        << written;
+    EXPECT_NE(written.find("): posted to 1 window\n"), std::string::npos) << written;
 }
 
 // Where the window manager cannot say whether a window is cloaked (Wine), the window shows; a
@@ -161,7 +182,8 @@ struct close_case {
     const char* what;
     const wchar_t* program_name;  // a copy of window_app.exe, or of test_child.exe (no window)
     bool windowed;
-    double start_offset;  // added to the true start time in the request
+    const wchar_t* window;  // what window_app.exe opens: "" its usual window, or its option
+    double start_offset;    // added to the true start time in the request
     bool ended_before;
     bool cloaked;  // the cloak query hides every window
     unsigned status;
@@ -170,17 +192,23 @@ struct close_case {
 
 TEST(windows_close_route, answers_each_request_and_closes_only_what_the_chain_allows) {
     const close_case cases[] = {
-        {"a window of an ordinary program", L"editor.exe", true, 0.0, false, false, 200,
+        {"a window of an ordinary program", L"editor.exe", true, L"", 0.0, false, false, 200,
          R"({"success":true,"message":"Close requested"})"},
-        {"no window", L"worker.exe", false, 0.0, false, false, 409,
+        {"no window", L"worker.exe", false, L"", 0.0, false, false, 409,
          R"({"success":false,"error":"No window to close"})"},
-        {"only a cloaked window", L"editor.exe", true, 0.0, false, true, 409,
+        {"only a cloaked window", L"editor.exe", true, L"", 0.0, false, true, 409,
          R"({"success":false,"error":"No window to close"})"},
-        {"start time off", L"editor.exe", true, 0.02, false, false, 409,
+        // A palette or overlay has no taskbar button and is no program window.
+        {"only a tool window", L"palette.exe", true, L"tool", 0.0, false, false, 409,
+         R"({"success":false,"error":"No window to close"})"},
+        // The desktop's own window class, whoever shows it.
+        {"only a window of the shell's class", L"desktop.exe", true, L"class Progman", 0.0, false,
+         false, 409, R"({"success":false,"error":"No window to close"})"},
+        {"start time off", L"editor.exe", true, L"", 0.02, false, false, 409,
          R"({"success":false,"error":"Process changed; refresh and review it again"})"},
-        {"named csrss.exe", L"csrss.exe", true, 0.0, false, false, 403,
+        {"named csrss.exe", L"csrss.exe", true, L"", 0.0, false, false, 403,
          R"({"success":false,"error":"Blocked: critical Windows process"})"},
-        {"ended", L"editor.exe", true, 0.0, true, false, 404,
+        {"ended", L"editor.exe", true, L"", 0.0, true, false, 404,
          R"({"success":false,"error":"Process no longer exists"})"},
     };
     const auto folder = testing::fresh_temp_dir("close");
@@ -191,9 +219,10 @@ TEST(windows_close_route, answers_each_request_and_closes_only_what_the_chain_al
         std::filesystem::create_directories(program.parent_path());
         std::filesystem::copy_file(c.windowed ? window_program() : testing::child_program(),
                                    program);
-        auto app = start_window_app(std::wstring(L"Close test: ") + c.program_name, program);
+        auto app =
+            start_window_app(std::wstring(L"Close test: ") + c.program_name, program, c.window);
         if (c.windowed) {
-            ASSERT_TRUE(wait_until_shown(app));
+            ASSERT_NE(wait_for_window_titled(app.title), nullptr);
         }
         const double started = testing::start_time_of(app.child.process.get());
         if (c.ended_before) {
@@ -230,12 +259,84 @@ TEST(windows_close_route, answers_each_request_and_closes_only_what_the_chain_al
     }
 }
 
+double start_time_of_pid(DWORD pid) {
+    const platform::win32::owned_handle process(
+        OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid), &::CloseHandle);
+    return testing::start_time_of(process.get());
+}
+
+json close_request(DWORD pid, const char* name) {
+    return {
+        {"pid", pid}, {"name", name}, {"create_time", start_time_of_pid(pid)}, {"confirmed", true}};
+}
+
+http::response close_answer(const json& body) {
+    return safety::close({.verb = http::method::post, .path = "/close", .body = body.dump()});
+}
+
+TEST(windows_close_route, a_store_apps_frame_counts_for_the_app_inside_it_not_its_host) {
+    const auto folder = testing::fresh_temp_dir("frame");
+    const auto host_program = folder / "ApplicationFrameHost.exe";
+    std::filesystem::copy_file(window_program(), host_program);
+    const auto host = start_window_app(L"Corvane framed app", host_program, L"frame");
+    const HWND frame = wait_for_window_titled(host.title);
+    ASSERT_NE(frame, nullptr);
+    HWND inside = nullptr;
+    const auto deadline = std::chrono::steady_clock::now() + PATIENCE;
+    while (inside == nullptr && std::chrono::steady_clock::now() < deadline) {
+        inside = FindWindowExW(frame, nullptr, L"Windows.UI.Core.CoreWindow", nullptr);
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_NE(inside, nullptr);
+    DWORD app_pid = 0;
+    GetWindowThreadProcessId(inside, &app_pid);
+    ASSERT_NE(app_pid, host.child.pid);
+
+    const auto windows = platform::desktop_windows();
+    EXPECT_EQ(find_window(windows, host.child.pid), nullptr);
+    const auto* framed = find_window(windows, app_pid);
+    ASSERT_NE(framed, nullptr);
+    EXPECT_EQ(framed->title, "Corvane framed app");
+
+    // Close on the host would close every app it frames: it has no window of its own.
+    const auto host_answer =
+        close_answer(close_request(host.child.pid, "ApplicationFrameHost.exe"));
+    EXPECT_EQ(host_answer.body, R"({"success":false,"error":"No window to close"})");
+    EXPECT_TRUE(IsWindow(frame));
+    // Close on the app asks its frame, as the frame's own close button does.
+    const auto app_answer = close_answer(close_request(app_pid, "ApplicationFrameHost.exe"));
+    EXPECT_EQ(app_answer.body, R"({"success":true,"message":"Close requested"})");
+    EXPECT_TRUE(testing::ends_within(host.child.process.get(), PATIENCE));
+    EXPECT_TRUE(std::filesystem::exists(host.closed_file));
+}
+
+TEST(windows_close_route, the_shells_own_windows_are_never_asked_and_its_tray_stays) {
+    const HWND taskbar = FindWindowW(L"Shell_TrayWnd", nullptr);
+    ASSERT_NE(taskbar, nullptr) << "no shell on this desktop";
+    DWORD shell = 0;
+    GetWindowThreadProcessId(taskbar, &shell);
+    // Wine draws its notification area in a window of its own, with every program's icon.
+    const HWND wine_tray = FindWindowW(L"__winex11_standalone_tray", nullptr);
+
+    // The suite's desktop has no folder window open, so the shell has no program window.
+    const auto answer = close_answer(close_request(shell, "explorer.exe"));
+    EXPECT_EQ(answer.body, R"({"success":false,"error":"No window to close"})");
+    // Whatever had been posted would have been handled by the time a sent message returns.
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutW(taskbar, WM_NULL, 0, 0, SMTO_BLOCK, 60'000, &ignored);
+    EXPECT_TRUE(IsWindow(taskbar));
+    if (wine_tray != nullptr) {
+        EXPECT_TRUE(IsWindow(wine_tray));
+    }
+}
+
 TEST(windows_about, says_termination_is_immediate_and_windows_can_be_closed) {
     const json answer = get_json(about);
     EXPECT_EQ(answer.at("os"), "windows");
     EXPECT_EQ(answer.at("termination"), "immediate");
     EXPECT_EQ(answer.at("close"), true);
     EXPECT_TRUE(answer.at("elevated").is_boolean());
+    EXPECT_EQ(answer.at("pid"), GetCurrentProcessId());
     EXPECT_EQ(answer.at("version"), "v1.0.0 EARLY ACCESS");
 }
 

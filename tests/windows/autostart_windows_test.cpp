@@ -10,14 +10,16 @@
 #include "support/log_capture.hpp"
 #include "support/test_paths.hpp"
 #include "support/test_server.hpp"
+#include "windows/run_key.hpp"
 #include "windows/spawn.hpp"
 
 namespace corvane {
 namespace {
 
-namespace approved = platform::startup_approved;
+using testing::RUN_KEY;
+using testing::set_run_value;
 
-constexpr wchar_t RUN_KEY[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+namespace approved = platform::startup_approved;
 
 std::optional<std::wstring> run_value() {
     wchar_t value[4096];
@@ -27,11 +29,6 @@ std::optional<std::wstring> run_value() {
         return std::nullopt;
     }
     return value;
-}
-
-void set_run_value(const std::wstring& command) {
-    RegSetKeyValueW(HKEY_CURRENT_USER, RUN_KEY, L"Corvane", REG_SZ, command.c_str(),
-                    static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
 }
 
 std::optional<approved::mark> startup_apps_mark() {
@@ -54,8 +51,17 @@ struct clean_start_entry {
 constexpr char OFF[] = R"({"available":true,"enabled":false,"approved":true,"note":""})";
 constexpr char ON[] = R"({"available":true,"enabled":true,"approved":true,"note":""})";
 
+std::size_t count_of(const std::string& text, std::string_view part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
 TEST(autostart_route, writes_and_removes_the_run_value_naming_this_program) {
     const clean_start_entry clean;
+    const testing::log_capture log;
     auto server = testing::start_server(testing::frontend_fixture());
     const std::wstring this_program =
         L"\"" + (testing::test_program_dir() / "corvane_tests.exe").wstring() + L"\"";
@@ -81,6 +87,13 @@ TEST(autostart_route, writes_and_removes_the_run_value_naming_this_program) {
     EXPECT_EQ(run_value(), std::nullopt);
     // Switching off twice is no error.
     EXPECT_EQ(testing::post(server->port, "/autostart", R"({"enabled":false})").status, 200u);
+    // Each switch is in the audit trail; the refused one changed nothing and is not.
+    const std::string audit =
+        " INFO Audit: Start with Windows (the Run value Corvane of this "
+        "account): switched ";
+    const std::string written = log.file_text();
+    EXPECT_EQ(count_of(written, audit + "on\n"), 1u) << written;
+    EXPECT_EQ(count_of(written, audit + "off\n"), 2u) << written;
 
     // Only the whole command starts this program as it should: a copy that moved elsewhere,
     // and an older value that would open the page at every sign-in, count as off.
@@ -105,14 +118,6 @@ TEST(autostart_route, reads_windows_startup_apps_switch_and_switching_on_clears_
     EXPECT_EQ(testing::post(server->port, "/autostart", R"({"enabled":true})").status, 200u);
     EXPECT_EQ(startup_apps_mark(), approved::mark{.enabled = true});
     EXPECT_EQ(testing::get(server->port, "/autostart").body, ON);
-}
-
-std::size_t count_of(const std::string& text, std::string_view part) {
-    std::size_t count = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-        ++count;
-    }
-    return count;
 }
 
 // A value of another type (set by hand, or by another program) starts nothing: the page sees

@@ -1,4 +1,4 @@
-// CreateProcessW with inheritable standard handles: a file for the output, a pipe for input.
+// CreateProcessW as a script starts a program (its output in a file) or as Explorer does (none).
 #include "windows/desktop_launch.hpp"
 
 #include <fstream>
@@ -8,45 +8,44 @@
 
 #include "paths.hpp"
 
+using namespace std::chrono_literals;
+
 namespace corvane::testing {
 
-desktop_process start_desktop(const std::filesystem::path& program, const desktop_start& how) {
+started_child start_desktop(const std::filesystem::path& program, const desktop_start& how) {
     SECURITY_ATTRIBUTES inherit{.nLength = sizeof(SECURITY_ATTRIBUTES),
                                 .lpSecurityDescriptor = nullptr,
                                 .bInheritHandle = TRUE};
-    const platform::win32::owned_handle output(
-        CreateFileW(how.output.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                    &inherit, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr),
-        &::CloseHandle);
-    HANDLE read_end = nullptr;
-    HANDLE write_end = nullptr;
-    if (output.get() == INVALID_HANDLE_VALUE || !CreatePipe(&read_end, &write_end, &inherit, 0)) {
-        throw std::runtime_error("cannot prepare the standard handles: " +
-                                 std::to_string(GetLastError()));
-    }
-    const platform::win32::owned_handle child_input(read_end, &::CloseHandle);
-    desktop_process started;
-    started.input.reset(write_end);
-    SetHandleInformation(write_end, HANDLE_FLAG_INHERIT, 0);
-
-    std::wstring command = L"\"" + program.wstring() + L"\"";
-    std::wstring block = environment_block(how.environment);
+    platform::win32::owned_handle output(nullptr, &::CloseHandle);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = read_end;
-    startup.hStdOutput = output.get();
-    startup.hStdError = output.get();
-    const DWORD flags = CREATE_UNICODE_ENVIRONMENT | (how.own_console ? CREATE_NEW_CONSOLE : 0);
+    if (!how.output.empty()) {
+        output.reset(CreateFileW(how.output.c_str(), FILE_APPEND_DATA,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (output.get() == INVALID_HANDLE_VALUE) {
+            throw std::runtime_error("cannot open the output file: " +
+                                     std::to_string(GetLastError()));
+        }
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdOutput = output.get();
+        startup.hStdError = output.get();
+    }
+    std::wstring command = L"\"" + program.wstring() + L"\"";
+    if (!how.arguments.empty()) command += L" " + how.arguments;
+    std::wstring block = environment_block(how.environment);
+    // Explorer's starts carry no console of the starter's (Wine would attach one otherwise).
+    const DWORD flags = CREATE_UNICODE_ENVIRONMENT | (how.output.empty() ? DETACHED_PROCESS : 0);
     PROCESS_INFORMATION info{};
-    if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, flags,
-                        block.data(), nullptr, &startup, &info)) {
+    if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, !how.output.empty(),
+                        flags, block.data(), nullptr, &startup, &info)) {
         throw std::runtime_error("CreateProcessW failed for " + utf8_path(program) + ": " +
                                  std::to_string(GetLastError()));
     }
     CloseHandle(info.hThread);
-    started.child.process.reset(info.hProcess);
-    started.child.pid = info.dwProcessId;
+    started_child started;
+    started.process.reset(info.hProcess);
+    started.pid = info.dwProcessId;
     return started;
 }
 
@@ -69,6 +68,20 @@ std::string wait_for_text(const std::filesystem::path& file, const std::string& 
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+}
+
+HWND window_of(DWORD pid, const wchar_t* name) {
+    const auto deadline = std::chrono::steady_clock::now() + 1min;
+    while (std::chrono::steady_clock::now() < deadline) {
+        for (HWND window = FindWindowExW(nullptr, nullptr, name, nullptr); window != nullptr;
+             window = FindWindowExW(nullptr, window, name, nullptr)) {
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            if (owner == pid) return window;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    return nullptr;
 }
 
 }  // namespace corvane::testing

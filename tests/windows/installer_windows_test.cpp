@@ -1,32 +1,40 @@
 // The Setup program, run silently as a deployment tool would: Corvane in the user's programs
-// folder, a Start-menu shortcut and an Apps & features entry; the installed program serves;
-// its uninstaller leaves nothing of that behind, nor the Start with Windows value, but keeps
+// folder, a Start-menu shortcut and an Apps & features entry with its size; the installed
+// program serves. Setup and the uninstaller over a running copy ask it to quit and wait for
+// it, or change nothing when it will not; the uninstaller leaves nothing of its own behind,
+// removes the Start with Windows value only when it names the installed program, and keeps
 // the log folder.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <thread>
 
+#include "platform/tray_windows.hpp"
+#include "support/frontend_fixture.hpp"
 #include "support/service_copy.hpp"
 #include "support/test_paths.hpp"
 #include "support/test_server.hpp"
 #include "windows/desktop_launch.hpp"
+#include "windows/run_key.hpp"
 
 // After windows.h, which the headers above bring in.
 #include <shlobj.h>
+#include <tlhelp32.h>
 
 namespace corvane {
 namespace {
+
+using testing::RUN_KEY;
+using testing::set_run_value;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr wchar_t UNINSTALL_KEY[] =
     L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Corvane";
-constexpr wchar_t RUN_KEY[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
-
 fs::path known_folder(REFKNOWNFOLDERID id) {
     PWSTR path = nullptr;
     SHGetKnownFolderPath(id, 0, nullptr, &path);
@@ -60,8 +68,6 @@ std::optional<DWORD> run(const fs::path& program, const std::wstring& arguments)
     return testing::exit_status_within(process.get(), 2min);
 }
 
-// The uninstaller hands its work to a copy of itself in the temporary folder and ends at once;
-// the work is done when the program's folder has gone.
 // The uninstaller runs on from a copy of itself after the started one exits; its last step
 // removes the uninstall entry, so that is the event to wait for.
 bool uninstalled_within_a_minute() {
@@ -73,13 +79,80 @@ bool uninstalled_within_a_minute() {
     return true;
 }
 
-TEST(windows_installer, installs_per_user_serves_and_uninstalls_all_but_the_log_folder) {
+std::optional<DWORD> registry_number(const wchar_t* key, const wchar_t* name) {
+    DWORD value = 0;
+    DWORD bytes = sizeof value;
+    if (RegGetValueW(HKEY_CURRENT_USER, key, name, RRF_RT_REG_DWORD, nullptr, &value, &bytes) !=
+        ERROR_SUCCESS) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// Stops or lets go on every thread of a process, so it hears nothing meanwhile: a copy that
+// will not quit.
+void hold_threads(DWORD pid, bool hold) {
+    const platform::win32::owned_handle threads(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0),
+                                                &::CloseHandle);
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(threads.get(), &entry); more;
+         more = Thread32Next(threads.get(), &entry)) {
+        if (entry.th32OwnerProcessID != pid) continue;
+        const platform::win32::owned_handle thread(
+            OpenThread(THREAD_SUSPEND_RESUME, FALSE, entry.th32ThreadID), &::CloseHandle);
+        if (thread.get() == nullptr) continue;
+        if (hold) {
+            SuspendThread(thread.get());
+        } else {
+            ResumeThread(thread.get());
+        }
+    }
+}
+
+class windows_installer : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(fs::exists(setup)) << "build it first: cpack -G NSIS in the build folder";
+        RegDeleteKeyValueW(HKEY_CURRENT_USER, RUN_KEY, L"Corvane");
+    }
+    void TearDown() override {
+        RegDeleteKeyValueW(HKEY_CURRENT_USER, RUN_KEY, L"Corvane");
+        if (!fs::exists(installed / "Uninstall.exe")) return;
+        run(installed / "Uninstall.exe", L"/S");
+        uninstalled_within_a_minute();
+    }
+
+    // The installed program, started as a script would, listening on the test's port.
+    testing::started_child start_installed() {
+        auto service = testing::start_desktop(
+            installed / "corvane.exe",
+            {.environment = {{L"CORVANE_NO_BROWSER", L"1"},
+                             {L"CORVANE_PORT", std::to_wstring(testing::service_port())}},
+             .output = testing::fresh_temp_dir("installed") / "said.txt"});
+        EXPECT_TRUE(testing::wait_until_listening(
+            {.pid = service.pid,
+             .keeper = std::shared_ptr<void>(service.process.get(), [](void*) {})}));
+        // Setup finds a running copy by its icon's window, which comes a moment after the port.
+        EXPECT_NE(testing::window_of(service.pid, platform::tray::WINDOW_CLASS), nullptr);
+        return service;
+    }
+
     const fs::path setup = testing::test_program_dir().parent_path() / CORVANE_INSTALLER_NAME;
-    ASSERT_TRUE(fs::exists(setup)) << "build it first: cpack -G NSIS in the build folder";
     const fs::path installed = known_folder(FOLDERID_LocalAppData) / "Programs" / "Corvane";
     const fs::path shortcut = known_folder(FOLDERID_Programs) / "Corvane.lnk";
     const fs::path logs = known_folder(FOLDERID_LocalAppData) / "Brenlow" / "Corvane" / "logs";
+};
 
+std::uintmax_t folder_bytes(const fs::path& folder) {
+    std::uintmax_t bytes = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file()) bytes += entry.file_size();
+    }
+    return bytes;
+}
+
+TEST_F(windows_installer, installs_per_user_and_replaces_a_running_copy_only_once_it_quit) {
     ASSERT_EQ(run(setup, L"/S"), 0u);
     EXPECT_TRUE(fs::exists(installed / "corvane.exe"));
     EXPECT_TRUE(fs::exists(installed / "frontend" / "index.html"));
@@ -90,33 +163,60 @@ TEST(windows_installer, installs_per_user_serves_and_uninstalls_all_but_the_log_
     EXPECT_EQ(registry_text(UNINSTALL_KEY, L"Publisher"), L"Brenlow");
     EXPECT_EQ(registry_text(UNINSTALL_KEY, L"UninstallString"),
               L"\"" + (installed / "Uninstall.exe").wstring() + L"\"");
+    // The size Apps & features shows, in KiB, of what was installed.
+    const auto size = registry_number(UNINSTALL_KEY, L"EstimatedSize");
+    ASSERT_TRUE(size);
+    EXPECT_EQ(*size, folder_bytes(installed) / 1024) << folder_bytes(installed);
 
-    {
-        // The installed program is a packaged run: its log goes under the user's own folder.
-        auto service = testing::start_desktop(
-            installed / "corvane.exe",
-            {.environment = {{L"CORVANE_NO_BROWSER", L"1"},
-                             {L"CORVANE_PORT", std::to_wstring(testing::service_port())}},
-             .own_console = false,
-             .output = testing::fresh_temp_dir("installed") / "said.txt"});
-        ASSERT_TRUE(testing::wait_until_listening(
-            {.pid = service.child.pid,
-             .keeper = std::shared_ptr<void>(service.child.process.get(), [](void*) {})}));
-        EXPECT_EQ(testing::get(testing::service_port(), "/health").status, 200u);
+    // An upgrade over a copy that runs: it quits, and the page's files are replaced whole.
+    auto running = start_installed();
+    EXPECT_EQ(testing::get(testing::service_port(), "/health").status, 200u);
+    testing::write_file(installed / "frontend" / "stale.js", "left by an older version");
+    ASSERT_EQ(run(setup, L"/S"), 0u);
+    EXPECT_EQ(testing::exit_status_within(running.process.get(), 1min), 0u);
+    EXPECT_FALSE(fs::exists(installed / "frontend" / "stale.js"));
+    EXPECT_TRUE(fs::exists(installed / "frontend" / "index.html"));
+    EXPECT_TRUE(fs::exists(logs / "backend.log"));
+
+    // A copy that will not quit (it hears nothing): Setup says so, fails, and changes nothing.
+    auto stuck = start_installed();
+    testing::write_file(installed / "frontend" / "stale.js", "left by an older version");
+    hold_threads(stuck.pid, true);
+    EXPECT_EQ(run(setup, L"/S"), 2u);
+    hold_threads(stuck.pid, false);
+    EXPECT_TRUE(fs::exists(installed / "frontend" / "stale.js"));
+    EXPECT_TRUE(testing::still_running(stuck.process.get()));
+}
+
+TEST_F(windows_installer, uninstalls_a_running_copy_and_only_its_own_start_with_windows_value) {
+    const struct {
+        const char* what;
+        std::wstring run_value;
+        bool removed;
+    } cases[] = {
+        {"the installed program's",
+         L"\"" + (installed / "corvane.exe").wstring() + L"\" --background", true},
+        {"a portable copy's elsewhere", L"\"C:\\Portable\\Corvane\\corvane.exe\" --background",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(run(setup, L"/S"), 0u);
+        // Once over a copy that runs: it quits before anything of it is removed.
+        std::optional<testing::started_child> running;
+        if (c.removed) running = start_installed();
+        set_run_value(c.run_value);
+
+        ASSERT_EQ(run(installed / "Uninstall.exe", L"/S"), 0u);
+        ASSERT_TRUE(uninstalled_within_a_minute());
+        if (running) {
+            EXPECT_EQ(testing::exit_status_within(running->process.get(), 1min), 0u);
+        }
+        EXPECT_FALSE(fs::exists(installed));
+        EXPECT_FALSE(fs::exists(shortcut));
+        EXPECT_EQ(registry_text(RUN_KEY, L"Corvane").has_value(), !c.removed);
+        EXPECT_TRUE(fs::exists(logs / "backend.log"));
     }
-    EXPECT_TRUE(fs::exists(logs / "backend.log"));
-
-    // Start with Windows was on.
-    const std::wstring command = L"\"" + (installed / "corvane.exe").wstring() + L"\"";
-    RegSetKeyValueW(HKEY_CURRENT_USER, RUN_KEY, L"Corvane", REG_SZ, command.c_str(),
-                    static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
-
-    ASSERT_EQ(run(installed / "Uninstall.exe", L"/S"), 0u);
-    ASSERT_TRUE(uninstalled_within_a_minute());
-    EXPECT_FALSE(fs::exists(installed));
-    EXPECT_FALSE(fs::exists(shortcut));
-    EXPECT_EQ(registry_text(RUN_KEY, L"Corvane"), std::nullopt);
-    EXPECT_TRUE(fs::exists(logs / "backend.log"));
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // The listening socket holds its port alone on Windows: SO_EXCLUSIVEADDRUSE, never SO_REUSEADDR.
 #include <gtest/gtest.h>
 
-#include <boost/asio/thread_pool.hpp>
 #include <boost/system/system_error.hpp>
 
 #include "http/listener.hpp"
@@ -21,14 +20,12 @@ int socket_option(boost::asio::ip::tcp::acceptor& acceptor, int option) {
 }
 
 TEST(windows_listener, holds_its_port_exclusively_so_a_second_bind_fails) {
-    boost::asio::thread_pool pool(1);
-    auto first = http::listen_on(pool, "127.0.0.1", 0);
+    http::serving_threads threads(http::limits{});
+    auto first = http::listen_on(threads, "127.0.0.1", 0);
     EXPECT_EQ(socket_option(first, SO_REUSEADDR), FALSE);
     EXPECT_NE(socket_option(first, SO_EXCLUSIVEADDRUSE), FALSE);
-    EXPECT_THROW(http::listen_on(pool, "127.0.0.1", first.local_endpoint().port()),
+    EXPECT_THROW(http::listen_on(threads, "127.0.0.1", first.local_endpoint().port()),
                  boost::system::system_error);
-    pool.stop();
-    pool.join();
 }
 
 // Without the option the port would not be held alone, so a refusal is the system's error.

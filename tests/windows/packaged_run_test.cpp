@@ -15,14 +15,9 @@
 namespace corvane {
 namespace {
 
-namespace fs = std::filesystem;
+using testing::read_text;
 
-std::string read_text(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+namespace fs = std::filesystem;
 
 // The log as soon as it holds a whole line, or what it holds when the deadline passes.
 std::string wait_for_log(const fs::path& file, HANDLE service) {

@@ -2,6 +2,7 @@
 // layout, with the offsets written out here rather than taken from the parser's own structure.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -25,6 +26,9 @@ constexpr std::size_t IMAGE_NAME_MAXIMUM_LENGTH = 58;
 constexpr std::size_t IMAGE_NAME_BUFFER = 64;
 constexpr std::size_t UNIQUE_PROCESS_ID = 80;
 constexpr std::size_t WORKING_SET_SIZE = 144;
+constexpr std::size_t PRIVATE_PAGE_COUNT = 200;
+constexpr std::size_t READ_TRANSFER_COUNT = 232;
+constexpr std::size_t WRITE_TRANSFER_COUNT = 240;
 constexpr std::size_t PROCESS_RECORD_SIZE = 256;
 constexpr std::size_t THREAD_RECORD_SIZE = 80;
 
@@ -39,6 +43,9 @@ struct fake_process {
     std::int64_t user = 0;
     std::int64_t kernel = 0;
     std::uint64_t working_set = 0;
+    std::uint64_t private_bytes = 0;
+    std::int64_t read_transfer = 0;
+    std::int64_t write_transfer = 0;
 };
 
 template <class T>
@@ -65,6 +72,9 @@ std::vector<std::byte> snapshot_of(const std::vector<fake_process>& processes) {
         put(buffer, start + KERNEL_TIME, p.kernel);
         put(buffer, start + UNIQUE_PROCESS_ID, p.pid);
         put(buffer, start + WORKING_SET_SIZE, p.working_set);
+        put(buffer, start + PRIVATE_PAGE_COUNT, p.private_bytes);
+        put(buffer, start + READ_TRANSFER_COUNT, p.read_transfer);
+        put(buffer, start + WRITE_TRANSFER_COUNT, p.write_transfer);
         if (!p.name) continue;
         put(buffer, start + IMAGE_NAME_LENGTH, static_cast<std::uint16_t>(name_bytes));
         put(buffer, start + IMAGE_NAME_MAXIMUM_LENGTH,
@@ -116,7 +126,17 @@ const std::vector<fake_process> MACHINE = {
      .create = 133'200'000'000'000'000,
      .user = 100,
      .kernel = 200,
-     .working_set = 123'456'789},
+     .working_set = 123'456'789,
+     .private_bytes = 98'765'432,
+     .read_transfer = 5'000'000'000,
+     .write_transfer = 52'428'800},
+    // Counters the system would never give: negative ones read as 0.
+    {.pid = 9004,
+     .name = L"odd.exe",
+     .threads = 1,
+     .create = 133'200'000'000'000'001,
+     .read_transfer = -1,
+     .write_transfer = -5},
 };
 
 TEST(windows_process_table, reads_every_record_of_a_snapshot_in_its_order) {
@@ -129,6 +149,11 @@ TEST(windows_process_table, reads_every_record_of_a_snapshot_in_its_order) {
         EXPECT_EQ(rows[i].cpu_ticks,
                   static_cast<std::uint64_t>(MACHINE[i].user + MACHINE[i].kernel));
         EXPECT_EQ(rows[i].working_set, MACHINE[i].working_set);
+        EXPECT_EQ(rows[i].private_bytes, MACHINE[i].private_bytes);
+        EXPECT_EQ(rows[i].read_transfer,
+                  static_cast<std::uint64_t>(std::max<std::int64_t>(MACHINE[i].read_transfer, 0)));
+        EXPECT_EQ(rows[i].write_transfer,
+                  static_cast<std::uint64_t>(std::max<std::int64_t>(MACHINE[i].write_transfer, 0)));
     }
     EXPECT_EQ(rows[0].name, L"System Idle Process");
     EXPECT_EQ(rows[1].name, L"System");

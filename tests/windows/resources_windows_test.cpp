@@ -2,6 +2,7 @@
 // information, the icon and the application manifest.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -38,8 +39,8 @@ TEST(windows_resources, version_information_names_product_version_and_company) {
         std::wstring expected;
     } strings[] = {
         {L"ProductName", L"Corvane"},
-        {L"ProductVersion", L"1.0.0"},
-        {L"FileVersion", L"1.0.0"},
+        {L"ProductVersion", L"" CORVANE_PROJECT_VERSION},
+        {L"FileVersion", L"" CORVANE_PROJECT_VERSION},
         {L"CompanyName", L"Brenlow"},
         {L"OriginalFilename", L"corvane.exe"},
     };
@@ -72,11 +73,28 @@ TEST(windows_resources, icon_and_manifest_are_embedded) {
     const auto* bytes = static_cast<const char*>(LockResource(LoadResource(image.module, found)));
     const std::string manifest(bytes, SizeofResource(image.module, found));
     for (const char* part : {R"(level="asInvoker")",
+                             // The project's version, as VERSIONINFO gives it.
+                             "version=\"" CORVANE_PROJECT_VERSION ".0\"",
                              // Windows 10 and 11
                              "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}", ">true</longPathAware>",
-                             ">UTF-8</activeCodePage>"}) {
+                             ">UTF-8</activeCodePage>", ">PerMonitorV2</dpiAwareness>"}) {
         EXPECT_NE(manifest.find(part), std::string::npos) << part << " missing in\n" << manifest;
     }
+}
+
+// Windows makes a console (or, on Windows 11, a terminal window) for every start of a console
+// program, from Explorer and at sign-in too; for a GUI-subsystem program it makes none.
+TEST(windows_resources, the_program_is_a_gui_program_for_which_windows_makes_no_console) {
+    std::ifstream file(testing::service_program(), std::ios::binary);
+    IMAGE_DOS_HEADER dos{};
+    file.read(reinterpret_cast<char*>(&dos), sizeof dos);
+    ASSERT_EQ(dos.e_magic, IMAGE_DOS_SIGNATURE);
+    IMAGE_NT_HEADERS64 headers{};
+    file.seekg(dos.e_lfanew);
+    file.read(reinterpret_cast<char*>(&headers), sizeof headers);
+    ASSERT_TRUE(file);
+    ASSERT_EQ(headers.Signature, static_cast<DWORD>(IMAGE_NT_SIGNATURE));
+    EXPECT_EQ(headers.OptionalHeader.Subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI);
 }
 
 }  // namespace

@@ -57,5 +57,25 @@ TEST(windows_system, appends_to_a_file_whose_path_is_beyond_ascii) {
     EXPECT_EQ(platform::executable_path().filename(), fs::path(L"corvane_tests.exe"));
 }
 
+// System messages come from the message table as UTF-16, not through the ANSI code page, and
+// end without the table's line break, which would break a log line or a box's text.
+TEST(windows_system, error_texts_are_the_message_tables_words_on_one_line) {
+    const std::error_code system_codes[] = {
+        {ERROR_FILE_NOT_FOUND, std::system_category()},
+        {ERROR_ACCESS_DENIED, std::system_category()},
+        {WSAEADDRINUSE, std::system_category()},
+        // No message in the table: the category's own words.
+        {0x2FFF'FFFF, std::system_category()},
+    };
+    for (const auto& code : system_codes) {
+        SCOPED_TRACE(code.value());
+        const std::string text = platform::error_text(code);
+        EXPECT_FALSE(text.empty());
+        EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << text;
+    }
+    const auto portable = std::make_error_code(std::errc::no_such_file_or_directory);
+    EXPECT_EQ(platform::error_text(portable), portable.message());
+}
+
 }  // namespace
 }  // namespace corvane

@@ -30,25 +30,35 @@ export function chromiumPath() {
 
 export async function launchBrowser({ args = [], colorScheme = 'light', locale = 'en-GB' } = {}) {
     const profile = await mkdtemp(path.join(os.tmpdir(), 'corvane-chromium-'));
-    const context = await chromium.launchPersistentContext(profile, {
-        executablePath: chromiumPath(),
-        headless: true,
-        // Chromium's sandbox cannot run as root; anyone else keeps it.
-        chromiumSandbox: process.getuid?.() !== 0,
-        args: [...FLAGS, ...args],
-        viewport: { width: 1366, height: 768 },
-        colorScheme,
-        locale,
-        timezoneId: 'UTC',
-    });
+    const removeProfile = () => rm(profile, { recursive: true, force: true });
+    let context;
+    try {
+        context = await chromium.launchPersistentContext(profile, {
+            executablePath: chromiumPath(),
+            headless: true,
+            // Chromium's sandbox cannot run as root; anyone else keeps it.
+            chromiumSandbox: process.getuid?.() !== 0,
+            args: [...FLAGS, ...args],
+            viewport: { width: 1366, height: 768 },
+            colorScheme,
+            locale,
+            timezoneId: 'UTC',
+        });
+    } catch (error) {
+        await removeProfile();
+        throw error;
+    }
     return {
         context,
         async newPage() {
             return context.newPage();
         },
         async close() {
-            await context.close();
-            await rm(profile, { recursive: true, force: true });
+            try {
+                await context.close();
+            } finally {
+                await removeProfile();
+            }
         },
     };
 }

@@ -21,10 +21,16 @@ export function isRunning(victim) {
 export async function startVictim(fileName, { program = SLEEP, args = ['300'] } = {}) {
     const dir = await mkdtemp(path.join(os.tmpdir(), 'corvane-victim-'));
     const file = path.join(dir, fileName);
-    await copyFile(program, file);
-    await chmod(file, 0o755);
-    const child = spawn(file, args, { stdio: 'ignore' });
-    await once(child, 'spawn');
+    let child;
+    try {
+        await copyFile(program, file);
+        await chmod(file, 0o755);
+        child = spawn(file, args, { stdio: 'ignore' });
+        await once(child, 'spawn');
+    } catch (error) {
+        await rm(dir, { recursive: true, force: true });
+        throw error;
+    }
     const exited = once(child, 'exit');
     const victim = {
         child,
