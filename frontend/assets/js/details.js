@@ -26,8 +26,9 @@ function searchLink(group) {
 }
 
 // onLoaded(key): an answer came for that process; onSwitch(item, entry, enabled): the user
-// switched one of its startup entries.
-export function createDetails({ onLoaded, onSwitch }) {
+// switched one of its startup entries; labelled(): whether programs carry a description and a
+// company (Windows' version resources; Linux has none).
+export function createDetails({ onLoaded, onSwitch, labelled }) {
     const answers = new Map();
 
     function answerOf(item) {
@@ -125,9 +126,12 @@ export function createDetails({ onLoaded, onSwitch }) {
             link.append(searchLink(group), el('span', 'research-note', ' (opens your browser’s search; Corvane sends nothing)'));
             research.append(el('dt', '', 'Find out more'), link);
             const folder = folderOf(group.executable);
-            list.replaceChildren(
+            const labels = labelled() ? [
                 fact('description', 'Description', group.description ? foreign(group.description) : 'Not given by the program'),
                 fact('company', 'Company', group.company ? foreign(group.company) : 'Not given by the program'),
+            ] : [];
+            list.replaceChildren(
+                ...labels,
                 fact('folder', 'Program folder', folder ? foreign(folder) : 'Not available', 'is-path'),
                 memory,
                 fact('command', 'Command line', commandLineText(answer.details), 'fact-wide is-path'),

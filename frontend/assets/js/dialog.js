@@ -9,11 +9,14 @@ import { offersEnd } from './listing.js';
 import { foreign } from './text.js';
 
 const NO_WINDOW = 'No window to close';
-const SHELL_GONE = 'your taskbar, Start menu and desktop disappear until it starts again';
 
-// What End does, by what GET /about says of the system's termination request.
-function endConsequence(termination, shell) {
-    if (shell) return `End stops it: ${SHELL_GONE}. Restart ends it and starts it again.`;
+// What End does, by what GET /about says of the system's termination request and, for the
+// desktop shell, of ending it (shell_warning) and whether Restart brings it back.
+function endConsequence({ termination, shell_warning: warning, restart_shell: restart } = {}, shell) {
+    if (shell && typeof warning === 'string' && warning !== '') {
+        const again = restart === true ? ' Restart ends it and starts it again.' : '';
+        return `End stops it: ${warning}.${again}`;
+    }
     if (termination === 'immediate') {
         return 'End stops it at once: Windows gives it no chance to save, so unsaved work is lost.';
     }
@@ -61,6 +64,7 @@ export function createEndDialog({ about, onOpened, onClosed, onRequested }) {
         const closing = target.mode === 'close' && target.canClose && !blocked;
         const canClose = target.canClose && !blocked;
         const shell = target.members[0].kind === 'shell' && !blocked;
+        const restart = shell && about()?.restart_shell === true;
         const children = closing || blocked ? [] : target.children.filter(offersEnd);
         current = { ...target, children };
         outcome = 'cancelled';
@@ -70,7 +74,7 @@ export function createEndDialog({ about, onOpened, onClosed, onRequested }) {
         const name = foreign(target.title);
         if (blocked) setParts(parts.title, ['“', name, '” cannot be ended']);
         else if (closing) setParts(parts.title, ['Close “', name, '”?']);
-        else if (shell) setParts(parts.title, ['Restart or end “', name, '”?']);
+        else if (restart) setParts(parts.title, ['Restart or end “', name, '”?']);
         else setParts(parts.title, [canClose ? 'Close or end “' : 'End “', name, '”?']);
         parts.verdict.hidden = closing;
         parts.verdict.dataset.level = level.tone;
@@ -91,16 +95,16 @@ export function createEndDialog({ about, onOpened, onClosed, onRequested }) {
             : `It started ${children.length} other processes, which End alone leaves running:`);
         parts['close-note'].hidden = !canClose;
         setText(parts['close-note'], closeNote(target.hung, !closing));
-        setText(parts.consequence, endConsequence(about()?.termination, shell));
+        setText(parts.consequence, endConsequence(about() ?? {}, shell));
         parts.consequence.hidden = blocked || closing;
         parts.blocked.hidden = !blocked;
         parts['close-app'].hidden = !canClose;
         parts['close-app'].disabled = false;
-        parts.restart.hidden = !shell;
+        parts.restart.hidden = !restart;
         parts.restart.disabled = false;
         parts.confirm.hidden = blocked || closing;
         parts.confirm.disabled = false;
-        parts.confirm.className = canClose || shell || children.length > 0 ? 'danger-quiet' : 'danger';
+        parts.confirm.className = canClose || restart || children.length > 0 ? 'danger-quiet' : 'danger';
         setText(parts.confirm, endable.length > 1 ? `End ${endable.length} processes` : 'End process');
         parts['confirm-all'].hidden = children.length === 0;
         parts['confirm-all'].disabled = false;
@@ -180,6 +184,11 @@ export function createEndDialog({ about, onOpened, onClosed, onRequested }) {
         if (status === 200 && body?.success === true) return finish(action, textOf(body.message, fallback), current.members);
         const error = textOf(body?.error, `Corvane answered with status ${status}.`);
         if (status === 404) return settle(`${error}. It has already ended, so there is nothing left to do.`, 'success');
+        // A restart refused as not the shell: the taskbar's process is another one now.
+        if (status === 409 && action === 'restart') {
+            parts.refresh.hidden = false;
+            return settle(`${error}.`, 'warning');
+        }
         if (status === 409 && error !== NO_WINDOW) return settle(changed(error, record), 'warning');
         parts['close-app'].hidden = true;
         parts.confirm.hidden = false;

@@ -23,7 +23,7 @@ export function startFollowUps({ announce, post, store, about, openEnd, targetOf
         watches.set(id, { id, action, title: target.label, count: members.length, target });
         post({ type: 'watch', watch: { id, action, title: target.label, keys: members.map((m) => m.key), since: Date.now() } });
         if (action === 'close') announce([message, ' for ', target.label, '. Watching whether it closes…'], 'info');
-        else if (action === 'restart') announce([message, ' for ', target.label, '. Watching for it to start again…'], 'info');
+        else if (action === 'restart') announce([message, ' for ', target.label, '. Checking that it is back…'], 'info');
         else if (members.length > 1 || target.members.length > 1) announce([message, '. Checking whether they have ended…'], 'info');
         else announce([message, ' for ', target.label, '. Checking whether it has ended…'], 'info');
     }

@@ -84,6 +84,7 @@ const details = createDetails({
         else table.refresh();
     },
     onSwitch: (item, entry, enabled) => followUps.switchStartup(item, entry, enabled),
+    labelled: () => state.about?.os === 'windows',
 });
 
 buildHead(byId('process-table'));

@@ -54,6 +54,9 @@ export function starterLines(answer) {
     if (answer.unit && typeof answer.unit === 'object') lines.push(unitLine(answer.unit));
     lines.push(...list(answer.startup_entries).map(entryLine));
     lines.push(...list(answer.scheduled_tasks).map(taskLine));
+    if (answer.scheduled_tasks_complete === false) {
+        lines.push(['Not every scheduled task could be read in time, so a task that runs it may be missing here.']);
+    }
     return lines;
 }
 

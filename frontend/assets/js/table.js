@@ -110,15 +110,13 @@ export function createTable({ wrap, table, tbody, onOpen, fillDetails }) {
     // whatever process is at its index now: a refresh that reorders the list rewrites texts in
     // rows that stay in place, and scrolling by a row moves one slot from one end to the other.
     let slots = [];
-    function slotFor(i, capacity) {
-        if (slots.length !== capacity) {
-            for (const slot of slots) {
-                slot.tr.remove();
-                slot.details?.tr.remove();
-            }
-            slots = Array.from({ length: capacity }, () => createRow());
+    function ringOf(capacity) {
+        if (slots.length === capacity) return;
+        for (const slot of slots) {
+            slot.tr.remove();
+            slot.details?.tr.remove();
         }
-        return slots[i % capacity];
+        slots = Array.from({ length: capacity }, () => createRow());
     }
 
     function place(node, ref) {
@@ -133,7 +131,7 @@ export function createTable({ wrap, table, tbody, onOpen, fillDetails }) {
         layout();
         rendered.clear();
         if (view.length === 0) {
-            slotFor(0, 0);
+            ringOf(0);
             top.style.height = '0px';
             bottom.style.height = '0px';
             if (focused) wrap.focus({ preventScroll: true });
@@ -142,13 +140,13 @@ export function createTable({ wrap, table, tbody, onOpen, fillDetails }) {
         // Under the sticky header, rows from offset scrollTop to scrollTop + body height show.
         const first = Math.max(0, indexAt(wrap.scrollTop) - OVERSCAN);
         const last = Math.min(view.length - 1, indexAt(wrap.scrollTop + wrap.clientHeight - headHeight()) + OVERSCAN);
-        const capacity = Math.max(slots.length, last - first + 1);
+        ringOf(Math.max(slots.length, last - first + 1));
         const activeIndex = indexOfKey.get(activeKey) ?? -1;
         const tabbableKey = activeIndex >= first && activeIndex <= last ? activeKey : view[firstInView()].key;
         let ref = top.nextSibling;
         for (let i = first; i <= last; i += 1) {
             const item = view[i];
-            const row = slotFor(i, capacity);
+            const row = slots[i % slots.length];
             rendered.set(item.key, row);
             fillRow(row, item);
             setAttr(row.tr, 'aria-rowindex', String(rowIndexes[i] + 2));

@@ -38,8 +38,12 @@ export function fakeListing(count, round = 0, change = (record) => record) {
 //   answer(route, body): the status and body for a POST to /close, /terminate, /restart-shell,
 //   /startup-entry or /autostart, default 200 with the contract's message. Every POST body is
 //   kept in `posts`.
-export const WINDOWS_ABOUT = { os: 'windows', termination: 'immediate', close: true, elevated: false, version: 'v1.0.0 EARLY ACCESS', pid: 1600, account_check: 'unavailable' };
-const MESSAGES = { '/close': 'Close requested', '/terminate': 'Termination requested', '/restart-shell': 'Restart requested' };
+export const WINDOWS_ABOUT = {
+    os: 'windows', termination: 'immediate', close: true, restart_shell: true,
+    shell_warning: 'your taskbar, Start menu and desktop disappear until it starts again',
+    elevated: false, account_check: 'unavailable', pid: 1600, version: 'v1.0.0 EARLY ACCESS',
+};
+const MESSAGES = { '/close': 'Close requested', '/terminate': 'Termination requested', '/restart-shell': 'Shell restarted' };
 // The made-up machine's memory, for the facts' sizes.
 const MEMORY = 16 * 2 ** 30;
 

@@ -28,7 +28,7 @@ after(async () => {
 });
 
 // Linux's words: programs grouped by process tree, all in one section.
-const LINUX_ABOUT = { ...WINDOWS_ABOUT, os: 'linux', termination: 'request', close: false };
+const LINUX_ABOUT = { ...WINDOWS_ABOUT, os: 'linux', termination: 'request', close: false, restart_shell: false, shell_warning: '' };
 const SYSTEM32 = 'Runs from Windows System32. Verify its purpose before stopping it.';
 const CRITICAL = { risk_level: 'CRITICAL', risk_msg: 'Core Windows or sign-in component. Do not terminate.', critical: true, confidence: 'high' };
 
@@ -368,7 +368,7 @@ describe('the applications view', () => {
         assert.equal(await page.isVisible('#dialog-close-app'), false);
         const notices = await recordNotices(page);
         await page.click('#dialog-restart');
-        await notices.waitFor(/^Restart requested for Windows Explorer \(PID 1700\)\. Watching for it to start again…$/);
+        await notices.waitFor(/^Shell restarted for Windows Explorer \(PID 1700\)\. Checking that it is back…$/);
         assert.deepEqual(fake.posts, [{ path: '/restart-shell', body: { pid: 1700, name: 'explorer.exe', create_time: all.explorer.record.create_time, confirmed: true } }]);
         without(fake, 1700);
         await nextListing(page);
@@ -474,7 +474,7 @@ describe('accessibility', () => {
         ];
         for (const width of [683, 1366, 1920]) {
             for (const scheme of ['light', 'dark']) {
-                await page.setViewportSize({ width, height: 768 });
+                await page.setViewportSize({ width, height: width === 1920 ? 1080 : 768 });
                 await page.emulateMedia({ colorScheme: scheme });
                 await page.click('#view-apps');
                 await page.locator('.app-details-row:not([hidden])').waitFor();
@@ -600,7 +600,7 @@ describe('the process table at any width and in any language', () => {
                 const { page } = await openCorvane(local, { view: 'processes', before: (p) => fakeService(p, ORIGIN, model) });
                 await page.locator('tr.proc').first().waitFor();
                 for (const width of [683, 800, 1366]) {
-                    await page.setViewportSize({ width, height: 768 });
+                    await page.setViewportSize({ width, height: width === 1920 ? 1080 : 768 });
                     await page.waitForTimeout(100);
                     const sizes = await page.$eval('tr.proc', (row) => {
                         const box = (name) => row.querySelector(`.c-${name}`);

@@ -55,6 +55,15 @@ describe('a listing of 5,000 processes', () => {
         const rendered = await page.locator('tr.proc').count();
         assert.ok(rendered > 5 && rendered < 80, `${rendered} rows in the DOM`);
         assert.deepEqual((await shownKeys(page)).slice(0, 3), records.slice(0, 3).map(keyOf));
+        // A taller window gets the rows to fill it.
+        await page.setViewportSize({ width: 1920, height: 1080 });
+        await page.waitForFunction((n) => document.querySelectorAll('tr.proc').length > n, rendered);
+        const filled = await page.$eval('#table-wrap', (wrap) => {
+            const rows = wrap.querySelectorAll('tr.proc');
+            return rows[rows.length - 1].getBoundingClientRect().bottom >= wrap.getBoundingClientRect().bottom;
+        });
+        assert.ok(filled, 'the rows end before the table does');
+        assert.deepEqual((await shownKeys(page)).slice(0, 3), records.slice(0, 3).map(keyOf));
 
         await page.locator('tr.proc').first().locator('.c-pid').click();
         await page.keyboard.press('End');

@@ -69,6 +69,12 @@ describe('loading the page', () => {
         assert.ok(match, `rows ${JSON.stringify(shown.slice(0, 3))} match none of ${listings.length} listings`);
         assert.match(await page.textContent('#summary'), new RegExp(`^${match.length} process(es)? running$`));
 
+        // A taller window shows more of the same rows.
+        const before = await page.locator('tr.proc').count();
+        await page.setViewportSize({ width: 1920, height: 1080 });
+        await page.waitForFunction((n) => document.querySelectorAll('tr.proc').length >= n, Math.min(rowCount - 1, before + 1));
+        await page.setViewportSize({ width: 1366, height: 768 });
+
         // A service without one of the page's optional routes answers 404 there, which Chromium
         // logs; the page carries on without it. Nothing else may fail.
         for (const route of new Set(missing)) {
