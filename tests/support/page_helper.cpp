@@ -4,6 +4,7 @@
 //   page_helper.exe restart <program> <arguments...>
 //                                       starts the program again each time it exits, as a
 //                                       service manager does; gives up after a minute
+//   page_helper.exe spin                keeps one processor busy, with no window, for a minute
 #include <string>
 #include <vector>
 
@@ -46,11 +47,19 @@ int restart(const std::vector<std::wstring>& command) {
     return 0;
 }
 
+int spin() {
+    const ULONGLONG until = GetTickCount64() + LIFETIME_MS;
+    volatile unsigned long long turns = 0;
+    while (GetTickCount64() < until) turns = turns + 1;
+    return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
     const std::vector<std::wstring> arguments(argv, argv + argc);
     if (arguments.size() == 3 && arguments[1] == L"hang") return hang(arguments[2]);
+    if (arguments.size() == 2 && arguments[1] == L"spin") return spin();
     if (arguments.size() >= 3 && arguments[1] == L"restart") {
         return restart({arguments.begin() + 2, arguments.end()});
     }

@@ -147,13 +147,14 @@ export function createAppsView({ container, onAction, onSort, onFold, onShowAll,
         heading.append(toggle);
         headRowOfSection.cell.append(heading);
         const body = el('div', 'section-body');
+        const emptyRow = wideRow('empty-row');
         const moreRow = wideRow('more-row');
         const more = button('quiet show-more');
         moreRow.cell.append(more);
-        root.append(headRowOfSection.row, body, moreRow.row);
+        root.append(headRowOfSection.row, emptyRow.row, body, moreRow.row);
         toggle.addEventListener('click', () => onFold(section.key, toggle.getAttribute('aria-expanded') === 'true'));
         more.addEventListener('click', () => onShowAll(section.key));
-        node = { root, toggle, label, sums, holds, body, moreRow: moreRow.row, more, slots: [] };
+        node = { root, toggle, label, sums, holds, body, moreRow: moreRow.row, more, slots: [], emptyRow: emptyRow.row, empty: emptyRow.cell };
         sectionNodes.set(section.key, node);
         return node;
     }
@@ -205,6 +206,8 @@ export function createAppsView({ container, onAction, onSort, onFold, onShowAll,
         setHidden(node.holds, !(section.folded && section.holds));
         setParts(node.holds, section.holds ? ['Holds the busiest now: ', foreign(section.holds)] : '');
         setHidden(node.body, section.folded);
+        setHidden(node.emptyRow, section.folded || section.empty === '');
+        setText(node.empty, section.empty);
         const more = section.count - section.groups.length;
         setHidden(node.moreRow, section.folded || more <= 0);
         setText(node.more, `Show all ${section.count}`);

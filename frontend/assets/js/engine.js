@@ -164,10 +164,13 @@ export function createEngine(post, load) {
             orders.set(section.key, orderOf(list));
             const limit = params.showAll.includes(section.key) ? Infinity : SHOWN_AT_FIRST;
             const holds = named && named.section === section.key ? named.title : null;
+            const empty = params.query.trim() !== '' ? 'Nothing here matches the search.'
+                : os() === 'windows' ? 'No app has a window open now.' : 'No program is running.';
             return {
                 key: section.key,
                 title: section.title,
                 count: section.groups.length,
+                empty: section.groups.length === 0 ? empty : '',
                 cpu: section.cpu,
                 mem: section.mem,
                 bytes: section.bytes,

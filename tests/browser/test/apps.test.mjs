@@ -475,7 +475,8 @@ describe('accessibility', () => {
         for (const width of [683, 1366, 1920]) {
             for (const scheme of ['light', 'dark']) {
                 await page.setViewportSize({ width, height: width === 1920 ? 1080 : 768 });
-                await page.emulateMedia({ colorScheme: scheme });
+                // Without motion, no colour is caught half-way through a change of theme.
+                await page.emulateMedia({ colorScheme: scheme, reducedMotion: 'reduce' });
                 await page.click('#view-apps');
                 await page.locator('.app-details-row:not([hidden])').waitFor();
                 await check('apps', width, scheme);

@@ -1,19 +1,25 @@
-// The page in a real browser against the real service: loading, the listing, and the road of one
-// termination with its refusals, using copies of sleep as victims.
+// The page in a real browser against the real service: loading, the listing, the road of one
+// termination with its refusals, the line naming what slows the machine, disk use and what
+// starts a program, using copies of sleep and sh as victims.
 import assert from 'node:assert/strict';
-import { mkdir } from 'node:fs/promises';
+import { mkdir, mkdtemp, readFile, readdir, rm, writeFile } from 'node:fs/promises';
+import os from 'node:os';
 import path from 'node:path';
 import { after, afterEach, before, describe, it } from 'node:test';
 
 import { launchBrowser } from '../support/browser.mjs';
-import { keyOf, openCorvane, recordNotices, rowOf, search, showRow } from '../support/page.mjs';
-import { ORIGIN, processFacts, screenshotDir, startService, waitFor, waitForRecord } from '../support/service.mjs';
+import { advance, keyOf, openCorvane, recordNotices, rowOf, search, showRow } from '../support/page.mjs';
+import { ORIGIN, processFacts, screenshotDir, serviceExecutable, startService, waitFor, waitForRecord } from '../support/service.mjs';
 import { STUBBORN, descendantsOf, isRunning, killPids, startVictim, stopAllVictims, uniqueName } from '../support/victims.mjs';
 
 let service;
 let browser;
+// This account's autostart folder as the service reads it: its own, made for this file's run.
+let config;
 
 before(async () => {
+    config = await mkdtemp(path.join(os.tmpdir(), 'corvane-page-config-'));
+    process.env.XDG_CONFIG_HOME = config;
     service = await startService();
     browser = await launchBrowser();
     await mkdir(screenshotDir(), { recursive: true });
@@ -25,6 +31,7 @@ afterEach(stopAllVictims);
 after(async () => {
     await browser?.close();
     await service?.stop();
+    await rm(config, { recursive: true, force: true });
 });
 
 function settled(promise, ms) {
@@ -131,9 +138,10 @@ describe('ending a process', () => {
         assert.deepEqual(body, { pid: record.pid, name: record.name, create_time: record.create_time, confirmed: true });
         await dialog.waitFor({ state: 'hidden' });
         await notices.waitFor(/\) has ended\.$/);
-        // The listing that says so no longer shows it.
+        // The listing that says so no longer shows it, and the focus went on to another row.
         assert.equal(await rowOf(page, record).count(), 0, 'the ended process still has its row');
         assert.ok(await page.locator('tr.proc').count() > 0);
+        assert.ok(await page.evaluate(() => document.activeElement.matches('tr.proc')), 'the focus left the list\'s rows');
         await page.waitForTimeout(3000);
         // Each result is announced once, and the refreshes after it announce nothing.
         assert.deepEqual(await notices.all(), [
@@ -392,5 +400,97 @@ describe('appearance', () => {
         assert.notEqual(light, dark);
         await page.screenshot({ path: path.join(screenshotDir(), 'verdicts-dark.png') });
         await page.close();
+    });
+});
+
+describe('what slows the machine, and what starts a program', () => {
+    it('watches first, naming only a busy program, and names a hog within 35 s of listings', async () => {
+        // Three processes of one program, each spinning on a core: busier than anything else
+        // here, the page's own browser included.
+        const spin = '"$0" -c "while :; do :; done" & "$0" -c "while :; do :; done" & while :; do :; done';
+        const hog = await startVictim(uniqueName('cvhog'), { program: STUBBORN.program, args: ['-c', spin] });
+        const record = await waitForRecord(hog.pid);
+        const spinners = await treeOf(hog.pid, 2);
+        try {
+            // The page's clock is moved on from listing to listing; the service measures each
+            // listing's figures as they are.
+            const { page } = await openCorvane(browser, { view: 'apps', before: (p) => p.clock.install() });
+            await page.locator('#culprit-text').waitFor();
+            // Each text the line takes, with the CPU figure the row of the program it names shows then.
+            await page.evaluate(() => {
+                const line = document.querySelector('#culprit-text');
+                const cpuOf = (name) => [...document.querySelectorAll('.app')].find((row) => row.querySelector('.app-title').textContent === name)
+                    ?.querySelector('.app-cpu').textContent ?? null;
+                const note = () => {
+                    const name = line.querySelector('bdi')?.textContent ?? null;
+                    window.culpritSaid.push({ text: line.textContent, cpu: name === null ? null : cpuOf(name) });
+                };
+                window.culpritSaid = [];
+                note();
+                new MutationObserver(note).observe(line, { childList: true, characterData: true, subtree: true });
+            });
+            const named = new RegExp(`^Slowing the computer now: ${record.name}, about \\d+ % of one core through the last 30 seconds\\.`);
+            for (let waited = 0; waited < 35_000 && !named.test(await page.textContent('#culprit-text')); waited += 2500) await advance(page, 2500);
+            const said = await page.evaluate(() => window.culpritSaid);
+            assert.match(said.at(-1).text, named);
+            for (const { text, cpu } of said) {
+                assert.doesNotMatch(text, /memory/, 'named a program by a memory that is not large');
+                if (text.startsWith('Busiest now')) assert.ok(Number.parseFloat(cpu) >= 50, `${text} while its row showed ${cpu}`);
+            }
+            await page.close();
+        } finally {
+            killPids(spinners);
+        }
+    });
+
+    it('shows what a program writes to disk', async () => {
+        const folder = await mkdtemp(path.join(path.dirname(serviceExecutable()), 'page-disk-'));
+        try {
+            // The shell writes 50 MB a second itself (printf is its own), into a file on a disk.
+            const script = 's=$(head -c 1048576 /dev/zero | tr "\\0" x); while :; do i=0; while [ $i -lt 50 ]; do printf %s "$s"; i=$((i+1)); done > "$1"; sleep 1; done';
+            const writer = await startVictim(uniqueName('cvwriter'), { program: STUBBORN.program, args: ['-c', script, 'sh', path.join(folder, 'out')] });
+            const record = await waitForRecord(writer.pid);
+            const { page } = await openCorvane(browser);
+            const row = await showRow(page, record);
+            await waitFor(async () => {
+                const rate = /^(\d+\.\d) MB\/s$/.exec(await row.locator('.c-disk').textContent());
+                return rate && Number(rate[1]) >= 10;
+            }, { timeout: 20_000, interval: 500, what: 'its disk use in the Disk column' });
+            await page.close();
+        } finally {
+            await stopAllVictims();
+            await rm(folder, { recursive: true, force: true });
+        }
+    });
+
+    it('turns this account\'s autostart entry of a program off and on again from its details, and changes nothing else', async () => {
+        const victim = await startVictim(uniqueName('cventry'));
+        const record = await waitForRecord(victim.pid);
+        const folder = path.join(config, 'autostart');
+        await mkdir(folder, { recursive: true });
+        const file = path.join(folder, 'corvane-page-test.desktop');
+        const entry = `[Desktop Entry]\nType=Application\nName=Corvane page test entry\nExec=${victim.file} 300\n`;
+        await writeFile(file, entry);
+        const { page } = await openCorvane(browser);
+        try {
+            const row = await showRow(page, record);
+            await row.locator('.disclose').click();
+            const starters = page.locator('tr.details [data-fact="starters"] dd');
+            await page.waitForFunction(() => /startup entry/.test(document.querySelector('tr.details [data-fact="starters"] dd')?.textContent ?? ''));
+            assert.match(await starters.textContent(), /The startup entry Corvane page test entry \(.*, on\) starts it when you sign in\./);
+            const notices = await recordNotices(page);
+            await starters.locator('button', { hasText: 'Don\'t start it automatically' }).click();
+            await notices.waitFor(/^Startup entry off: Corvane page test entry no longer starts when you sign in\.$/);
+            assert.match(await readFile(file, 'utf8'), /^Hidden=true$/m);
+            await page.waitForFunction(() => /, turned off\)/.test(document.querySelector('tr.details [data-fact="starters"] dd')?.textContent ?? ''));
+            await page.click('#notice-actions button:has-text("Start it automatically again")');
+            await notices.waitFor(/^Startup entry on: Corvane page test entry starts again when you sign in\.$/);
+            assert.equal(await readFile(file, 'utf8'), entry, 'the entry is not as it was');
+            assert.deepEqual(await readdir(folder), ['corvane-page-test.desktop']);
+            assert.ok(isRunning(victim));
+        } finally {
+            await page.close();
+            await rm(folder, { recursive: true, force: true });
+        }
     });
 });

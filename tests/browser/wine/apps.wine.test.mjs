@@ -3,8 +3,9 @@
 // file, an End of all its processes, a hung window and a program that is started again. Run by
 // run-wine.sh.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { execFile, spawn } from 'node:child_process';
 import { once } from 'node:events';
+import { promisify } from 'node:util';
 import { existsSync } from 'node:fs';
 import { mkdir, mkdtemp, rm } from 'node:fs/promises';
 import os from 'node:os';
@@ -12,7 +13,7 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
 import { launchBrowser } from '../support/browser.mjs';
-import { openCorvane, recordNotices, search } from '../support/page.mjs';
+import { advance, openCorvane, recordNotices, search } from '../support/page.mjs';
 import { screenshotDir, startService, waitFor } from '../support/service.mjs';
 
 const WINE_RUN = process.env.CORVANE_LAUNCHER;
@@ -135,7 +136,7 @@ describe('the applications view under Wine', () => {
         await page.close();
     });
 
-    it('says a program was started again and names what started it', async () => {
+    it('says a program was started again, names what started it, and ends that one too', async () => {
         const title = 'Corvane restart test';
         await startWindowApp(title, { children: 0, through: [HELPER, 'restart'] });
         const { page } = await openCorvane(browser, { view: 'apps' });
@@ -144,6 +145,57 @@ describe('the applications view under Wine', () => {
         const notices = await recordNotices(page);
         await page.click('#dialog-confirm');
         await notices.waitFor(new RegExp(`^${title} \\(PID \\d+\\) started again by page_helper\\.exe \\(PID \\d+\\): a new process of the same program, PID \\d+\\.`), 30_000);
+        // The starter, with the copy it started again.
+        await page.click('#notice-actions button:has-text("End page_helper.exe too…")');
+        await page.locator('#end-dialog').waitFor();
+        assert.equal(await page.textContent('#dialog-confirm-all'), 'End it and the process it started');
+        await page.click('#dialog-confirm-all');
+        await notices.waitFor(/^page_helper\.exe \(PID \d+\) has ended: all 2 of its processes are gone\.$/, 30_000);
+        await search(page, title);
+        await page.waitForFunction((wanted) => ![...document.querySelectorAll('.app-title')].some((t) => t.textContent === wanted), title, { timeout: 30_000 });
         await page.close();
+    });
+
+    it('names a busy program without a window from its folded section', async () => {
+        await startWine([HELPER, 'spin']);
+        const { page } = await openCorvane(browser, { view: 'apps', before: (p) => p.clock.install() });
+        await page.locator('#culprit-text').waitFor();
+        const named = /^Slowing the computer now: page_helper\.exe, about \d+ % of one core through the last 30 seconds\. It is listed under Background processes\.$/;
+        for (let waited = 0; waited < 35_000 && !named.test(await page.textContent('#culprit-text')); waited += 2500) await advance(page, 2500);
+        assert.match(await page.textContent('#culprit-text'), named);
+        assert.equal(await page.textContent('.app-section[data-section="background"] .section-holds'), 'Holds the busiest now: page_helper.exe');
+        await page.screenshot({ path: path.join(screenshotDir(), 'wine-culprit.png') });
+        await page.close();
+    });
+
+    it('turns this account\'s Run entry of a program off and on again with Windows\' own mark, and changes nothing else', async () => {
+        const title = 'Corvane startup test';
+        const value = 'CorvanePageTest';
+        const run = 'HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run';
+        const approved = 'HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run';
+        const reg = async (...args) => (await promisify(execFile)(WINE_RUN, ['reg', ...args], { encoding: 'utf8' }).catch((error) => error)).stdout ?? '';
+        const windowsPath = `Z:${WINDOW_APP.replaceAll('/', '\\')}`;
+        await reg('add', run, '/v', value, '/d', `"${windowsPath}" --tray`, '/f');
+        try {
+            await startWindowApp(title, { children: 0 });
+            const { page } = await openCorvane(browser, { view: 'apps' });
+            const row = await appRow(page, title, 1);
+            await row.locator('.disclose').click();
+            const starters = page.locator('.app-details-row:not([hidden]) [data-fact="starters"] dd');
+            await page.waitForFunction(() => /CorvanePageTest/.test(document.querySelector('.app-details-row:not([hidden]) [data-fact="starters"] dd')?.textContent ?? ''), null, { timeout: 30_000 });
+            assert.match(await starters.textContent(), /The startup entry CorvanePageTest \(.*, on\) starts it when you sign in\./);
+            const notices = await recordNotices(page);
+            await starters.locator('button', { hasText: 'Don\'t start it automatically' }).click();
+            await notices.waitFor(/^Startup entry off: CorvanePageTest no longer starts when you sign in\.$/, 30_000);
+            assert.match(await reg('query', approved, '/v', value), /REG_BINARY\s+03000000/);
+            await page.click('#notice-actions button:has-text("Start it automatically again")');
+            await notices.waitFor(/^Startup entry on: CorvanePageTest starts again when you sign in\.$/, 30_000);
+            assert.match(await reg('query', run, '/v', value), /--tray/, 'the entry itself changed');
+            assert.doesNotMatch(await reg('query', approved, '/v', value), /REG_BINARY\s+03/, 'still marked off');
+            await page.close();
+        } finally {
+            await reg('delete', run, '/v', value, '/f');
+            await reg('delete', approved, '/v', value, '/f');
+        }
     });
 });
