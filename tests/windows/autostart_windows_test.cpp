@@ -104,13 +104,7 @@ TEST(autostart_route, reads_windows_startup_apps_switch_and_switching_on_clears_
     EXPECT_EQ(testing::get(server->port, "/autostart").body, ON);
 }
 
-std::size_t count_of(const std::string& text, std::string_view part) {
-    std::size_t count = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-        ++count;
-    }
-    return count;
-}
+using testing::count_of;
 
 // A value of another type (set by hand, or by another program) starts nothing: the page sees
 // the setting off and can repair it, and the log says why once, not on every visit.
