@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "account_check.hpp"
 #include "config.hpp"
 #include "envelopes.hpp"
 #include "json/writer.hpp"
@@ -26,6 +27,8 @@ http::response about(const http::request& /*request*/) {
     json::write_string(body, traits.shell_warning);
     body += ",\"elevated\":";
     json::write_bool(body, platform::running_elevated());
+    body += ",\"account_check\":";
+    json::write_string(body, account_check::name_of(account_check::current()));
     body += ",\"pid\":";
     json::write_number(body, static_cast<std::int64_t>(platform::current_pid()));
     body += ",\"version\":";

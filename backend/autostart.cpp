@@ -4,6 +4,7 @@
 #include <atomic>
 #include <string_view>
 
+#include "audit.hpp"
 #include "envelopes.hpp"
 #include "json/reader.hpp"
 #include "json/writer.hpp"
@@ -66,13 +67,20 @@ http::response switch_autostart(const http::request& request) {
     }
     const bool enabled = body["enabled"].get<bool>();
     const std::error_code failed = platform::write_autostart(enabled);
-    if (failed == std::errc::filename_too_long) return success_failure(409, PATH_TOO_LONG);
+    constexpr std::string_view SETTING =
+        "Start with Windows (the Run value Corvane of this account)";
+    if (failed == std::errc::filename_too_long) {
+        audit::setting_change(SETTING, "not switched, the program's path is too long");
+        return success_failure(409, PATH_TOO_LONG);
+    }
     if (failed) {
+        audit::setting_change(SETTING, "not switched, the registry write failed");
         log::write_failure(log::level::error, "Start with Windows could not be changed", {},
                            "std::system_error", platform::error_text(failed));
         return success_failure(500, "Start with Windows could not be changed");
     }
     wrong_type_told = false;
+    audit::setting_change(SETTING, enabled ? "switched on" : "switched off");
     return success_message(enabled ? "Start with Windows on" : "Start with Windows off");
 }
 

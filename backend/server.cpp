@@ -10,10 +10,11 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "about.hpp"
+#include "account_check.hpp"
 #include "autostart.hpp"
+#include "browser_timer.hpp"
 #include "command_line.hpp"
 #include "envelopes.hpp"
 #include "files.hpp"
@@ -24,6 +25,7 @@
 #include "platform/browser.hpp"
 #include "platform/console.hpp"
 #include "platform/host.hpp"
+#include "platform/instance_mark.hpp"
 #include "platform/processes.hpp"
 #include "platform/system.hpp"
 #include "platform/tray.hpp"
@@ -48,16 +50,6 @@ constexpr std::chrono::milliseconds END_WAIT_LIMIT{4000};
 
 std::string root_url(const config& cfg) {
     return "http://" + std::string(BIND_ADDRESS) + ":" + std::to_string(cfg.port) + "/";
-}
-
-// The timer only asks for the browser; whatever the launcher answers is ignored. The thread
-// is returned so a failed start can let it fire before the process ends.
-std::thread start_browser_timer(const config& cfg) {
-    if (cfg.background || platform::environment("CORVANE_NO_BROWSER") == "1") return {};
-    return std::thread([url = root_url(cfg)] {
-        std::this_thread::sleep_for(BROWSER_DELAY);
-        platform::open_browser(url);
-    });
 }
 
 // Help and version go to standard output, a fault to standard error with the usage; the
@@ -106,15 +98,15 @@ bool frontend_found(const config& cfg) {
 // work. Who asks for the end from the session or the console waits for the last record, or for
 // the icon to be gone too, since the system may end the process as soon as it is answered.
 int serve(const std::shared_ptr<const http::site>& served, const config& cfg,
-          std::thread& browser_timer) {
+          browser_timer& browser) {
     http::serving_threads threads(served->limit);
     try {
-        http::start_serving(threads, http::listen_on(threads, BIND_ADDRESS, cfg.port), served);
+        begin_serving(threads, http::listen_on(threads, BIND_ADDRESS, cfg.port), served);
     } catch (const boost::system::system_error& e) {
         http::stop_serving(threads);
-        return refuse_start(e.code(), cfg.port, browser_timer);
+        return refuse_start(e.code(), cfg.port, browser);
     }
-    if (browser_timer.joinable()) browser_timer.detach();
+    let_page_open(browser, true, false);
     std::promise<void> recorded;
     std::promise<void> finished;
     const std::shared_future<void> recorded_seen = recorded.get_future().share();
@@ -184,6 +176,20 @@ std::vector<http::route> routes(const config& cfg) {
     };
 }
 
+std::shared_ptr<http::site> make_site(const config& cfg) {
+    auto served = std::make_shared<http::site>();
+    served->routes = routes(cfg);
+    served->on_failure = _handle_unexpected;
+    served->admit = account_check::refusal_for;
+    return served;
+}
+
+void begin_serving(http::serving_threads& threads, boost::asio::ip::tcp::acceptor acceptor,
+                   std::shared_ptr<const http::site> served) {
+    account_check::begin(static_cast<std::intptr_t>(acceptor.native_handle()));
+    http::start_serving(threads, std::move(acceptor), std::move(served));
+}
+
 http::response _handle_unexpected(const http::failure& failure) {
     if (const auto* status = std::get_if<http::status_failure>(&failure)) {
         return ok_failure(status->status, http::status_text(status->status));
@@ -223,9 +229,7 @@ int run(std::span<const std::string_view> arguments) {
         return give_up("Cannot open the log file " + utf8_path(cfg.LOG_FILE) + ": " +
                        platform::error_text(opened));
     }
-    auto served = std::make_shared<http::site>();
-    served->routes = routes(cfg);
-    served->on_failure = _handle_unexpected;
+    const auto served = make_site(cfg);
 
     log::write(log::level::info, "Corvane backend starting: %s", APP_VERSION);
     if (platform::running_elevated()) {
@@ -236,8 +240,11 @@ int run(std::span<const std::string_view> arguments) {
         log::drain_console(CONSOLE_DRAIN_LIMIT);
         return 1;
     }
-    std::thread browser_timer = start_browser_timer(cfg);
-    return serve(served, cfg, browser_timer);
+    // Taken before the port, so that a second start racing this one finds it either way.
+    platform::instance_mark_held_elsewhere();
+    browser_timer browser = start_browser_timer(
+        root_url(cfg), cfg.background || platform::environment("CORVANE_NO_BROWSER") == "1");
+    return serve(served, cfg, browser);
 }
 
 }  // namespace corvane::server

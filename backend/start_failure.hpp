@@ -2,15 +2,16 @@
 #pragma once
 
 #include <boost/system/error_code.hpp>
-#include <thread>
+
+#include "browser_timer.hpp"
 
 namespace corvane::server {
 
-// Says why on the console and in the log. When Corvane itself holds the port, says that its
-// page is open; when something else does, says why in a box too to someone who reads no
-// console (a start from Explorer or at sign-in). Lets the browser timer fire, then returns
-// the exit status 1.
+// Says on the console and in the log what second_start_outcome found: this account's Corvane
+// (at INFO, and its page opens), or why not (at ERROR, and no page opens), which is then shown
+// in a box too to someone who reads no console (a start from Explorer or at sign-in). Then
+// returns the exit status 1.
 int refuse_start(const boost::system::error_code& code, unsigned short port,
-                 std::thread& browser_timer);
+                 browser_timer& browser);
 
 }  // namespace corvane::server

@@ -216,9 +216,10 @@ read_outcome outcome_of(const beast::error_code& ec) {
     return {.complete = false, .refusal = status_for_read_error(ec)};
 }
 
-asio::awaitable<read_outcome> read_request(beast::tcp_stream& stream, beast::flat_buffer& buffer,
-                                           bhttp::request_parser<bhttp::string_body>& parser,
-                                           const limits& limit) {
+// The head alone, within its limit and deadline.
+asio::awaitable<read_outcome> read_head(beast::tcp_stream& stream, beast::flat_buffer& buffer,
+                                        bhttp::request_parser<bhttp::string_body>& parser,
+                                        const limits& limit) {
     parser.header_limit(static_cast<std::uint32_t>(limit.max_head));
     parser.body_limit(limit.max_body);
     beast::error_code ec;
@@ -226,6 +227,14 @@ asio::awaitable<read_outcome> read_request(beast::tcp_stream& stream, beast::fla
     co_await bhttp::async_read_header(stream, buffer, parser,
                                       asio::redirect_error(asio::use_awaitable, ec));
     if (ec) co_return outcome_of(ec);
+    co_return read_outcome{.complete = true, .refusal = std::nullopt};
+}
+
+asio::awaitable<read_outcome> read_request(beast::tcp_stream& stream, beast::flat_buffer& buffer,
+                                           bhttp::request_parser<bhttp::string_body>& parser,
+                                           const limits& limit) {
+    const read_outcome head = co_await read_head(stream, buffer, parser, limit);
+    if (!head.complete) co_return head;
     if (parser.get().target().size() > limit.max_target) {
         co_return read_outcome{.complete = false, .refusal = 414};
     }
@@ -234,6 +243,7 @@ asio::awaitable<read_outcome> read_request(beast::tcp_stream& stream, beast::fla
     }
     if (parser.is_done()) co_return read_outcome{.complete = true, .refusal = std::nullopt};
     co_await send_continue(stream, parser.get());
+    beast::error_code ec;
     stream.expires_after(limit.body_timeout);
     co_await bhttp::async_read(stream, buffer, parser,
                                asio::redirect_error(asio::use_awaitable, ec));
@@ -262,20 +272,49 @@ asio::awaitable<bool> serve_one(beast::tcp_stream& stream, beast::flat_buffer& b
     co_return serve_next;
 }
 
+// A connection that may not be served: the head of its first request, read within the
+// limits, gets the refusal instead of a handler; no body is asked for (no 100 Continue) and
+// nothing else is read from it but what the close drains.
+asio::awaitable<void> refuse_connection(beast::tcp_stream& stream, response refusal,
+                                        const limits& limit) {
+    beast::flat_buffer buffer;
+    bhttp::request_parser<bhttp::string_body> parser;
+    const read_outcome got = co_await read_head(stream, buffer, parser, limit);
+    if (got.complete || got.refusal) {
+        co_await write_answer(stream, std::move(refusal), HTTP_VERSION, false);
+    }
+    co_await close_gracefully(stream);
+}
+
+asio::awaitable<void> serve_requests(beast::tcp_stream& stream, const serving_state& state) {
+    beast::flat_buffer buffer;
+    // g++ 12 evaluates a co_await on the right of && even when the left is false, so each step
+    // stands in its own statement.
+    for (;;) {
+        const bool again = co_await serve_one(stream, buffer, state);
+        if (!again) break;
+        const bool arrived =
+            co_await await_next_request(stream, buffer, state.served->limit.idle_timeout);
+        if (!arrived) break;
+    }
+    co_await close_gracefully(stream);
+}
+
+// The site's admission of a new connection, on the connection thread: one lookup in the
+// system's socket table costs less than the hop to a handler thread and back would.
+std::optional<response> admission_refusal(const serving_state& state, tcp::socket& socket) {
+    if (!state.served->admit) return std::nullopt;
+    return state.served->admit(static_cast<std::intptr_t>(socket.native_handle()));
+}
+
 asio::awaitable<void> serve_connection(beast::tcp_stream stream,
                                        std::shared_ptr<serving_state> state) {
     try {
-        beast::flat_buffer buffer;
-        // g++ 12 evaluates a co_await on the right of && even when the left is false, so
-        // each step stands in its own statement.
-        for (;;) {
-            const bool again = co_await serve_one(stream, buffer, *state);
-            if (!again) break;
-            const bool arrived =
-                co_await await_next_request(stream, buffer, state->served->limit.idle_timeout);
-            if (!arrived) break;
+        if (auto refusal = admission_refusal(*state, stream.socket())) {
+            co_await refuse_connection(stream, std::move(*refusal), state->served->limit);
+        } else {
+            co_await serve_requests(stream, *state);
         }
-        co_await close_gracefully(stream);
     } catch (const std::exception&) {
         // A connection that breaks mid-write has nothing left to answer to.
     }

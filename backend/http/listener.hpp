@@ -6,7 +6,10 @@
 #include <boost/asio/thread_pool.hpp>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -28,10 +31,15 @@ struct limits {
     std::size_t handler_threads = 64;
 };
 
+// Runs once per accepted connection, before any byte of it is read: nothing to serve it, or
+// the answer that its request gets instead (after which it is closed).
+using admission = std::function<std::optional<response>(std::intptr_t native_socket)>;
+
 struct site {
     std::vector<route> routes;
     failure_handler on_failure;
     limits limit;
+    admission admit = nullptr;  // none: every connection is served
 };
 
 // The threads that serve. Every connection is read, parsed and written on the one thread that

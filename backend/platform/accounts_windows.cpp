@@ -45,28 +45,38 @@ std::optional<std::string> cached_account(PSID sid) {
     return account;
 }
 
-std::vector<std::byte> sid_bytes(PSID sid) {
+std::vector<std::byte> bytes_of_sid(PSID sid) {
     const auto* bytes = static_cast<const std::byte*>(sid);
     return {bytes, bytes + GetLengthSid(sid)};
 }
 
 }  // namespace
 
-std::optional<std::string> owner_of(HANDLE process) {
+result<std::vector<std::byte>> token_user(HANDLE process) {
     HANDLE token_handle = nullptr;
-    if (!OpenProcessToken(process, TOKEN_QUERY, &token_handle)) return std::nullopt;
+    if (!OpenProcessToken(process, TOKEN_QUERY, &token_handle)) {
+        return fail_on(process, GetLastError(), "OpenProcessToken");
+    }
     const owned_handle token(token_handle, &::CloseHandle);
     DWORD size = 0;
     GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
-    if (size == 0) return std::nullopt;
+    if (size == 0) return fail_on(process, GetLastError(), "GetTokenInformation(TokenUser)");
     // Operator new aligns the buffer well enough for TOKEN_USER and the SID inside it.
     std::vector<std::byte> buffer(size);
     if (!GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size)) {
-        return std::nullopt;
+        return fail_on(process, GetLastError(), "GetTokenInformation(TokenUser)");
     }
     const auto* user = reinterpret_cast<const TOKEN_USER*>(buffer.data());
-    if (!IsValidSid(user->User.Sid)) return std::nullopt;
-    return cached_account(user->User.Sid);
+    if (!IsValidSid(user->User.Sid)) {
+        return fail(failure_kind::other, ERROR_INVALID_SID, "GetTokenInformation(TokenUser)");
+    }
+    return bytes_of_sid(user->User.Sid);
+}
+
+std::optional<std::string> owner_of(HANDLE process) {
+    const auto sid = token_user(process);
+    if (!sid) return std::nullopt;
+    return account_of(*sid);
 }
 
 result<owner_table> read_owner_table() {
@@ -82,7 +92,7 @@ result<owner_table> read_owner_table() {
         if (process.pUserSid == nullptr || !IsValidSid(process.pUserSid)) continue;
         owners[process.ProcessId] = {
             .name = process.pProcessName == nullptr ? L"" : process.pProcessName,
-            .sid = sid_bytes(process.pUserSid)};
+            .sid = bytes_of_sid(process.pUserSid)};
     }
     return owners;
 }

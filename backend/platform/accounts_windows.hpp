@@ -12,6 +12,10 @@
 
 namespace corvane::platform::win32 {
 
+// The user SID of the process's token, as its bytes (the same for an elevated token and the
+// unelevated one of the same sign-in).
+result<std::vector<std::byte>> token_user(HANDLE process);
+
 // "DOMAIN\user" of the process's token, or nothing when it cannot be read.
 std::optional<std::string> owner_of(HANDLE process);
 

@@ -12,8 +12,8 @@ opened read_through_handle(process_entry& entry, const table_row& row) {
     const auto created = creation_ticks(process->get());
     if (!created) return opened::no_handle;
     if (*created != row.create_ticks) return opened::id_reused;
-    if (const auto path = image_path(process->get())) entry.executable = utf8(*path);
-    entry.username = owner_of(process->get());
+    if (const auto path = image_path(process->get())) entry.executable = shared_text(utf8(*path));
+    entry.username = own_text(owner_of(process->get()));
     return opened::attributes_read;
 }
 
@@ -46,9 +46,9 @@ attribute_sources& system_attribute_sources() {
 
 process_entry entry_for(const table_row& row, listing_pass& pass) {
     process_entry entry{.pid = row.pid,
-                        .name = utf8(row.name),
-                        .executable = std::nullopt,
-                        .username = std::nullopt,
+                        .name = shared_text(utf8(row.name)),
+                        .executable = {},
+                        .username = {},
                         .create_time = std::nullopt,
                         .cpu_seconds = tick_seconds(row.cpu_ticks),
                         .resident_bytes = row.working_set,
@@ -62,8 +62,8 @@ process_entry entry_for(const table_row& row, listing_pass& pass) {
     // The idle process and System name 0 as their creator; 0 is nobody's parent.
     if (row.parent_pid != 0 && row.parent_pid != row.pid) entry.parent_pid = row.parent_pid;
     if (read_through_handle(entry, row) == opened::id_reused) return entry;
-    if (!entry.executable) entry.executable = path_without_handle(row, pass);
-    if (!entry.username) entry.username = owner_without_handle(row, pass);
+    if (!entry.executable) entry.executable = own_text(path_without_handle(row, pass));
+    if (!entry.username) entry.username = own_text(owner_without_handle(row, pass));
     return entry;
 }
 

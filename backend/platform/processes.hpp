@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/failure.hpp"
+#include "platform/shared_text.hpp"
 
 namespace corvane::platform {
 
@@ -30,12 +31,12 @@ struct process_figures {
 // figures fail is left out of the listing while one with a missing attribute is not.
 struct process_entry {
     pid_type pid = 0;
-    std::optional<std::string> name;        // UTF-8 (Linux: as the kernel holds it, any bytes)
-    std::optional<std::string> executable;  // full path of the program file, UTF-8
-    std::optional<std::string> username;    // account name; "DOMAIN\user" on Windows
-    std::optional<double> create_time;      // seconds since the Unix epoch, fraction kept
-    result<double> cpu_seconds;             // user plus system CPU time consumed so far
-    result<std::uint64_t> resident_bytes;   // resident set (working set on Windows)
+    shared_text name;                      // UTF-8 (Linux: as the kernel holds it, any bytes)
+    shared_text executable;                // full path of the program file, UTF-8
+    shared_text username;                  // account name; "DOMAIN\user" on Windows
+    std::optional<double> create_time;     // seconds since the Unix epoch, fraction kept
+    result<double> cpu_seconds;            // user plus system CPU time consumed so far
+    result<std::uint64_t> resident_bytes;  // resident set (working set on Windows)
     // The id the system names as the parent: it may since have ended and been reused, so only a
     // process with that id that started no later than this one is the parent.
     std::optional<pid_type> parent_pid{};
@@ -45,8 +46,8 @@ struct process_entry {
 
 // Every process, in ascending pid order; one that vanishes meanwhile is not given. Throws
 // std::system_error when the process table itself cannot be read. `reused` is an earlier
-// listing nobody needs any more, whose room (the vector's and its entries' texts) this one takes
-// over, so that a listing in steady state allocates next to nothing.
+// listing nobody needs any more, whose room this one takes over, so that a listing in steady
+// state maps no new memory.
 std::vector<process_entry> enumerate_processes(std::vector<process_entry> reused = {});
 
 // Leaves room beside the descriptors that listings keep open (Linux) for `connections`

@@ -145,34 +145,26 @@ bool kernel_thread(const procfs::stat_fields& stat) {
 
 // The kernel cuts a program's name to 15 bytes; like psutil, take the full one from the program
 // file or else the first argument when it begins with the cut name, so that long names still
-// meet the classification tables. Kernel threads have their whole name in comm already. Written
-// over `name`, whose room it keeps.
-void write_process_name(std::string& name, const procfs::stat_fields& stat,
-                        std::optional<std::string_view> from_program, const process_files& where) {
-    if (stat.comm.size() != procfs::comm_limit || kernel_thread(stat)) {
-        name.assign(stat.comm);
-        return;
-    }
-    if (from_program) {
-        name.assign(*from_program);
-        return;
-    }
-    std::array<char, 4096> buffer;
-    const auto got = procfs::read_at(where.at_fd, path_of(where, "cmdline").data(), buffer);
-    if (!got) {
-        name.assign(stat.comm);
-        return;
-    }
-    name.assign(procfs::name_from_arguments({buffer.data(), *got}, stat.comm).value_or(stat.comm));
+// meet the classification tables. Kernel threads have their whole name in comm already.
+bool name_is_cut(const procfs::stat_fields& stat) {
+    return stat.comm.size() == procfs::comm_limit && !kernel_thread(stat);
 }
 
-// A text of an entry written in place, so that an engaged one keeps its room.
-void assign(std::optional<std::string>& text, std::string_view value) {
-    if (text) {
-        text->assign(value);
-        return;
-    }
-    text.emplace(value);
+// The full name of a process whose name is cut, from its first argument; the cut name when the
+// arguments cannot be read or do not begin with it.
+std::string name_from_arguments(const procfs::stat_fields& stat, const process_files& where) {
+    std::array<char, 4096> buffer;
+    const auto got = procfs::read_at(where.at_fd, path_of(where, "cmdline").data(), buffer);
+    if (!got) return std::string(stat.comm);
+    return std::string(
+        procfs::name_from_arguments({buffer.data(), *got}, stat.comm).value_or(stat.comm));
+}
+
+std::string process_name(const procfs::stat_fields& stat,
+                         std::optional<std::string_view> from_program, const process_files& where) {
+    if (!name_is_cut(stat)) return std::string(stat.comm);
+    if (from_program) return std::string(*from_program);
+    return name_from_arguments(stat, where);
 }
 
 // A thread of the process that still runs, below its folder: for a process whose main thread
@@ -253,7 +245,7 @@ struct listing_pass {
     std::shared_ptr<const procfs::program_table> known = procfs::known_programs();
     std::size_t known_cursor = 0;
     procfs::program_table seen;
-    std::optional<std::pair<uid_t, std::string_view>> last_owner;  // the owner met last
+    std::optional<std::pair<uid_t, shared_text>> last_owner;  // the owner met last
 
     explicit listing_pass(int proc) : proc_fd(proc) {}
     listing_pass(const listing_pass&) = delete;
@@ -390,34 +382,45 @@ struct listing_pass {
                                                             const procfs::stat_fields& stat) {
         if (kernel_thread(stat) || procfs::layout_hidden(stat)) return nullptr;
         const bool keep = procfs::layout_complete(stat);
-        procfs::instance_key key{where.pid, stat.start_ticks, stat.layout, std::string(stat.comm)};
-        auto program = keep ? procfs::find_program(*known, known_cursor, key) : nullptr;
+        const procfs::instance_key key{where.pid, stat.start_ticks, stat.layout};
+        auto program = keep ? procfs::find_program(*known, known_cursor, key, stat.comm) : nullptr;
         if (!program) {
             auto executable = procfs::read_executable(where.at_fd, path_of(where, "exe").data());
             // A failed read is not kept, so the next listing tries again.
             if (!executable) return nullptr;
-            std::optional<std::string> long_name;
-            if (key.comm.size() == procfs::comm_limit) {
-                if (const auto name = procfs::extended_name(*executable, key.comm)) {
-                    long_name = *name;
-                }
-            }
-            program = std::make_shared<const procfs::known_program>(procfs::known_program{
-                std::move(key), std::move(*executable), std::move(long_name)});
+            const auto extended = stat.comm.size() == procfs::comm_limit
+                                      ? procfs::extended_name(*executable, stat.comm)
+                                      : std::nullopt;
+            std::string name(extended.value_or(stat.comm));
+            program = std::make_shared<const procfs::known_program>(
+                procfs::known_program{key, std::move(*executable), std::move(name)});
         }
         if (keep) seen.push_back(program);
         return program;
     }
 
     // The account name of `uid`: asked for once for each run of processes with one owner.
-    std::string_view owner_name(uid_t uid) {
+    const shared_text& owner_name(uid_t uid) {
         if (!last_owner || last_owner->first != uid)
             last_owner.emplace(uid, procfs::account_name(uid));
         return last_owner->second;
     }
 
-    // One process, written over `entry`, whose texts keep their room; false when the process
-    // ended before its stat line could be read.
+    // The name the enumeration gives a process: the cut name or the full one its program facts
+    // hold, or else one made for this listing.
+    static shared_text name_of(const procfs::stat_fields& stat,
+                               const std::shared_ptr<const procfs::known_program>& program,
+                               const process_files& where) {
+        if (program &&
+            (!name_is_cut(stat) || procfs::extended_name(program->executable, stat.comm))) {
+            return {program, program->name};
+        }
+        if (!name_is_cut(stat)) return shared_text(std::string(stat.comm));
+        return shared_text(name_from_arguments(stat, where));
+    }
+
+    // One process, written over `entry`; false when the process ended before its stat line
+    // could be read.
     bool inspect(pid_type pid, process_entry& entry) {
         process_files where = below_proc(proc_fd, pid);
         const auto figures_fail = [&entry, pid](const failure& why) {
@@ -449,11 +452,7 @@ struct listing_pass {
         }
 
         entry.pid = pid;
-        if (listed->owner) {
-            assign(entry.username, owner_name(*listed->owner));
-        } else {
-            entry.username.reset();
-        }
+        entry.username = listed->owner ? owner_name(*listed->owner) : shared_text();
         entry.stopped = stat.state == 'T' || stat.state == 't';
         entry.create_time = start_time(stat);
         entry.parent_pid =
@@ -464,15 +463,8 @@ struct listing_pass {
             stat.resident_pages * static_cast<std::uint64_t>(procfs::page_size());
 
         const auto program = program_of(where, stat);
-        std::optional<std::string_view> long_name;
-        if (program) {
-            assign(entry.executable, program->executable);
-            long_name = program->long_name;
-        } else {
-            entry.executable.reset();
-        }
-        if (!entry.name) entry.name.emplace();
-        write_process_name(*entry.name, stat, long_name, where);
+        entry.executable = program ? shared_text(program, program->executable) : shared_text();
+        entry.name = name_of(stat, program, where);
         return true;
     }
 };
@@ -632,8 +624,7 @@ result<bool> terminate_if(pid_type pid, const std::function<bool(const process_f
             return fail_errno(executable.error(), "read " + proc_path(pid, "exe"));
         }
     }
-    write_process_name(facts.name, *stat, procfs::extended_name(facts.executable, stat->comm),
-                       where);
+    facts.name = process_name(*stat, procfs::extended_name(facts.executable, stat->comm), where);
     if (!approve(facts)) return false;
     if (::pidfd_send_signal(handle.fd, SIGTERM, nullptr, 0) != 0) {
         return fail_errno(errno, "send SIGTERM to process " + std::to_string(pid));

@@ -98,10 +98,14 @@ void remember_programs(program_table table) {
     // The old table, when no listing holds it any more, is freed here, outside the lock.
 }
 
+bool same_instance(const known_program& program, const instance_key& key, std::string_view comm) {
+    return program.key == key && std::string_view(program.name).substr(0, comm_limit) == comm;
+}
+
 std::shared_ptr<const known_program> find_program(const program_table& table, std::size_t& cursor,
-                                                  const instance_key& key) {
+                                                  const instance_key& key, std::string_view comm) {
     while (cursor < table.size() && table[cursor]->key.pid < key.pid) ++cursor;
-    if (cursor < table.size() && table[cursor]->key == key) return table[cursor];
+    if (cursor < table.size() && same_instance(*table[cursor], key, comm)) return table[cursor];
     return nullptr;
 }
 
@@ -185,19 +189,20 @@ bool give_up_kept_files() {
     return true;
 }
 
-std::string_view account_name(uid_t uid) {
+shared_text account_name(uid_t uid) {
     auto& store = accounts();
     {
         const std::lock_guard lock(store.mutex);
         if (const auto known = store.names.find(uid); known != store.names.end()) {
-            return known->second;
+            return {nullptr, known->second};
         }
     }
     // The lookup may ask a directory service, so it runs outside the lock.
     auto name = look_up_account(uid);
     const std::lock_guard lock(store.mutex);
-    if (!name) return store.unresolved.try_emplace(uid, std::to_string(uid)).first->second;
-    return store.names.try_emplace(uid, std::move(*name)).first->second;
+    if (!name)
+        return {nullptr, store.unresolved.try_emplace(uid, std::to_string(uid)).first->second};
+    return {nullptr, store.names.try_emplace(uid, std::move(*name)).first->second};
 }
 
 }  // namespace corvane::platform::procfs

@@ -13,24 +13,30 @@
 #include <vector>
 
 #include "platform/processes.hpp"
+#include "platform/shared_text.hpp"
 
 namespace corvane::platform::procfs {
 
-// One process instance: a reused id brings a new start time, an exec a new memory layout.
+// One process instance: a reused id brings a new start time, an exec a new memory layout (and a
+// new name, which known_program holds).
 struct instance_key {
     pid_type pid = 0;
     unsigned long long start_ticks = 0;
     std::array<unsigned long long, 5> layout{};
-    std::string comm;  // at most 15 bytes, so held inline
     bool operator==(const instance_key&) const = default;
 };
 
-// What cannot change for one instance: its program file and the full name taken from it.
+// What cannot change for one instance: its program file and the name it is listed under: the
+// kernel's name of it (comm), or the program file's name when that extends a name the kernel
+// cut, which then begins with it.
 struct known_program {
     instance_key key;
     std::string executable;
-    std::optional<std::string> long_name;  // the program file's name when it extends comm
+    std::string name;
 };
+
+// Whether `program` was met as this instance under this kernel's name.
+bool same_instance(const known_program& program, const instance_key& key, std::string_view comm);
 
 using program_table = std::vector<std::shared_ptr<const known_program>>;  // ascending pid
 
@@ -41,10 +47,10 @@ std::shared_ptr<const program_table> known_programs();
 // ended processes go with it.
 void remember_programs(program_table table);
 
-// The entry for `key` in `table`, or nullptr; `cursor` only moves forward, since a listing
-// looks ids up in ascending order.
+// The entry for `key` and `comm` in `table`, or nullptr; `cursor` only moves forward, since a
+// listing looks ids up in ascending order.
 std::shared_ptr<const known_program> find_program(const program_table& table, std::size_t& cursor,
-                                                  const instance_key& key);
+                                                  const instance_key& key, std::string_view comm);
 
 // The open folder /proc/<pid> of one process instance and its stat file opened below it, kept so
 // that the next listing reads the figures with one pread and the owner with one fstat, in place
@@ -115,8 +121,8 @@ void close_all_kept(stat_table& table);
 bool give_up_kept_files();
 
 // The account name of `uid`, or the uid in decimal when no account has it. Names are kept for
-// the life of the service, so the text stays where it is; the uid of a process is not kept.
-// A lookup that failed gives the uid in decimal and is tried again at the next call.
-std::string_view account_name(uid_t uid);
+// the life of the service, so entries point at them; the uid of a process is not kept. A lookup
+// that failed gives the uid in decimal and is tried again at the next call.
+shared_text account_name(uid_t uid);
 
 }  // namespace corvane::platform::procfs

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <utility>
 
+#include "audit.hpp"
 #include "envelopes.hpp"
 #include "json/reader.hpp"
 #include "json/writer.hpp"
@@ -151,6 +152,15 @@ const json& field(const json& body, const char* key) {
     return found == body.end() ? missing : *found;
 }
 
+std::string_view not_sent_because(const platform::failure& failure) {
+    switch (failure.kind) {
+        case platform::failure_kind::gone: return "not sent, the process had ended";
+        case platform::failure_kind::access_denied: return "not sent, access denied";
+        case platform::failure_kind::other: return "not sent, the request failed";
+    }
+    std::unreachable();
+}
+
 }  // namespace
 
 bool same_start(double requested, double actual) {
@@ -193,6 +203,7 @@ std::optional<http::response> run_guarded(const http::request& request, const gu
     if (!platform::is_valid_pid(*pid)) return success_failure(404, "Process no longer exists");
 
     std::optional<http::response> refusal;
+    std::optional<platform::process_facts> ending;  // the process the request goes out to
     const platform::result<bool> sent =
         platform::terminate_if(*pid, [&](const platform::process_facts& facts) {
             // The name the listing showed, which is what the page echoes: bytes that are no
@@ -209,8 +220,14 @@ std::optional<http::response> run_guarded(const http::request& request, const gu
                 refusal = success_failure(403, platform::this_system().critical_refusal);
                 return false;
             }
-            return act(*pid, facts);
+            if (!act(*pid, facts)) return false;
+            ending = facts;
+            return true;
         });
+    if (ending) {
+        audit::process_action("Termination of", ending->name, *pid, ending->create_time,
+                              sent ? "requested" : not_sent_because(sent.error()));
+    }
     if (!sent) return failure_answer(sent.error(), wording);
     return refusal;
 }

@@ -57,7 +57,7 @@ process_kind kind_of(const platform::process_entry& entry, const kind_rules& rul
          entry.parent_pid == system.kernel_threads->pid)) {
         return process_kind::kernel;
     }
-    const std::string name = _normalized_name(entry.name);
+    const std::string name = _normalized_name(entry.name.view());
     if (is_system_id(entry.pid) || is_critical_name(name)) return process_kind::system;
     if (has_program_file(entry) &&
         std::ranges::any_of(rules.system_folders, [&](const std::string& folder) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -25,8 +26,8 @@ namespace {
 
 using clock = std::chrono::steady_clock;
 
-std::string_view text_or_empty(const std::optional<std::string>& text) {
-    return text ? std::string_view(*text) : std::string_view();
+std::string_view text_or_empty(const platform::shared_text& text) {
+    return text.value_or("");
 }
 
 std::string_view name_of(const platform::process_entry& entry) {
@@ -105,14 +106,20 @@ constexpr std::array<live_writer, LIVE_FIELD_COUNT> LIVE_WRITERS = [] {
 
 // One process instance of a listing (an id together with its start time, so that a reused id
 // starts afresh): its CPU time when the listing read it, and its record with the kept fields
-// written; `live_at` are the places in `record` where the live fields' values go.
+// written; `live_at` are the places in `record` where the live fields' values go. The bytes
+// after the last live field are `tail` when records share them (see shared_tail), else the end
+// of `record`.
 struct known_instance {
     platform::pid_type pid = 0;
     double create_time = 0.0;
     double cpu_seconds = 0.0;
-    std::string inputs;  // name, program file and owner, each followed by a NUL
+    // The name, program file and owner the record was written from.
+    platform::shared_text name;
+    platform::shared_text executable;
+    platform::shared_text username;
     std::string record;
     std::array<std::size_t, LIVE_FIELD_COUNT> live_at{};
+    const std::string* tail = nullptr;
 };
 
 // The CPU baseline table: every instance the previous listing saw, ascending pid, all read at
@@ -136,30 +143,27 @@ listing_share& share() {
     return listings;
 }
 
-void append_input(std::string& inputs, std::string_view text) {
-    inputs += text;
-    inputs += '\0';
+// Whether the record of `instance` was written from this entry's name, program file and owner.
+// The entries of one program instance point at the same texts, which then need no comparing.
+bool same_inputs(const known_instance& instance, const platform::process_entry& entry) {
+    return instance.name == entry.name && instance.executable == entry.executable &&
+           instance.username == entry.username;
 }
 
-std::string inputs_of(const platform::process_entry& entry) {
-    std::string inputs;
-    append_input(inputs, name_of(entry));
-    append_input(inputs, text_or_empty(entry.executable));
-    append_input(inputs, text_or_empty(entry.username));
-    return inputs;
-}
+// The bytes after a record's last live field, kept once for every record that ends in them: the
+// fields there (the verdict's) take few values, so thousands of records share a handful of
+// tails. Nothing once that many differ, should a field there ever vary by process; the record
+// then keeps its own.
+static_assert(LIVE_FIELD_COUNT > 0, "a record's tail follows its last live field");
 
-// Whether `inputs` holds exactly this entry's name, program file and owner, compared in place.
-bool same_inputs(std::string_view inputs, const platform::process_entry& entry) {
-    for (const std::string_view text :
-         {name_of(entry), text_or_empty(entry.executable), text_or_empty(entry.username)}) {
-        if (!inputs.starts_with(text) || inputs.size() == text.size() ||
-            inputs[text.size()] != '\0') {
-            return false;
-        }
-        inputs.remove_prefix(text.size() + 1);
-    }
-    return inputs.empty();
+const std::string* shared_tail(std::string_view tail) {
+    constexpr std::size_t most = 64;
+    static std::mutex lock;
+    static std::set<std::string, std::less<>> tails;  // node-based: a tail stays where it is
+    const std::lock_guard guard(lock);
+    if (const auto known = tails.find(tail); known != tails.end()) return &*known;
+    if (tails.size() == most) return nullptr;
+    return &*tails.emplace(tail).first;
 }
 
 // The record of a new instance, or of one whose name, program file or owner changed.
@@ -181,6 +185,10 @@ void write_kept_record(known_instance& instance, const platform::process_entry& 
         field.kept(out, inputs);
     }
     out += '}';
+    instance.tail = shared_tail(std::string_view(out).substr(instance.live_at.back()));
+    if (instance.tail == nullptr) return;
+    out.resize(instance.live_at.back());
+    out.shrink_to_fit();
 }
 
 // The kept bytes with this listing's figures in their places.
@@ -192,6 +200,7 @@ void write_record(std::string& body, const known_instance& instance, const live_
         from = instance.live_at[i];
     }
     body.append(instance.record, from);
+    if (instance.tail != nullptr) body += *instance.tail;
 }
 
 // A process whose figures fail is left out; only the unexpected kind is worth a record.
@@ -257,12 +266,17 @@ std::vector<process_record> sample_processes(cpu_baselines& table, std::uint64_t
         if (seen != nullptr && elapsed > 0.0 && now.cpu_seconds >= seen->cpu_seconds) {
             cpu = 100.0 * (now.cpu_seconds - seen->cpu_seconds) / elapsed;
         }
-        if (seen != nullptr && same_inputs(seen->inputs, entry)) {
-            now.inputs = std::move(seen->inputs);
+        if (seen != nullptr && same_inputs(*seen, entry)) {
+            now.name = std::move(seen->name);
+            now.executable = std::move(seen->executable);
+            now.username = std::move(seen->username);
             now.record = std::move(seen->record);
             now.live_at = seen->live_at;
+            now.tail = seen->tail;
         } else {
-            now.inputs = inputs_of(entry);
+            now.name = entry.name;
+            now.executable = entry.executable;
+            now.username = entry.username;
             write_kept_record(now, entry);
         }
         records.push_back({.instance = fresh.size() - 1,
@@ -281,7 +295,9 @@ std::vector<process_record> sample_processes(cpu_baselines& table, std::uint64_t
 std::size_t expected_size(const std::vector<known_instance>& instances) {
     constexpr std::size_t figures = 32 * LIVE_FIELD_COUNT;
     std::size_t size = 2;
-    for (const known_instance& instance : instances) size += instance.record.size() + figures;
+    for (const known_instance& instance : instances) {
+        size += instance.record.size() + (instance.tail ? instance.tail->size() : 0) + figures;
+    }
     return with_room_to_grow(size);
 }
 

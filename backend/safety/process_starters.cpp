@@ -151,7 +151,7 @@ http::response process_starters(const http::request& request) {
     const auto unit = unit_of(*named);
     if (!unit) return ok_failure(404, "Process no longer exists");
 
-    const std::string executable = entry->executable.value_or("");
+    const std::string executable(entry->executable.value_or(""));
     const auto deadline = std::chrono::steady_clock::now() + TASK_SEARCH_LIMIT;
     const platform::task_search tasks = platform::scheduled_tasks_for(executable, [&] {
         return std::chrono::steady_clock::now() > deadline ||

@@ -2,6 +2,7 @@
 // enumeration and one body serve them all, so many clients at once cost about one listing.
 #include "safety/shared_listing.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <utility>
@@ -26,13 +27,19 @@ http::response answer_of(const listing_outcome& outcome) {
     return answer;
 }
 
-// Waits until no request has come for the quiet time, or the gathering time is over; called,
-// and returning, with the share's lock held.
+// Waits until no request has come for the quiet time, or the gathering time is over (see
+// listing_share); called, and returning, with the share's lock held.
 void gather(listing_share& share, std::unique_lock<std::mutex>& guard) {
     share.gathering = true;
     const auto began = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() - began < share.gathering_time &&
-           share.arrived.wait_for(guard, share.quiet_time) == std::cv_status::no_timeout) {
+    const auto longest = [&share] {
+        return std::max<std::chrono::steady_clock::duration>(share.gathering_time,
+                                                             share.last_listing / 4);
+    };
+    const auto quiet =
+        std::max<std::chrono::steady_clock::duration>(share.quiet_time, share.last_listing / 20);
+    while (std::chrono::steady_clock::now() - began < longest() &&
+           share.arrived.wait_for(guard, quiet) == std::cv_status::no_timeout) {
     }
     share.gathering = false;
 }
@@ -46,6 +53,7 @@ void take_listing(listing_share& share, std::unique_lock<std::mutex>& guard,
     std::unique_ptr<std::string> buffer =
         share.spare ? std::move(share.spare) : std::make_unique<std::string>();
     guard.unlock();
+    const auto began = std::chrono::steady_clock::now();
     std::exception_ptr failure;
     try {
         buffer->clear();
@@ -53,8 +61,10 @@ void take_listing(listing_share& share, std::unique_lock<std::mutex>& guard,
     } catch (...) {
         failure = std::current_exception();
     }
+    const auto took = std::chrono::steady_clock::now() - began;
     guard.lock();
     share.running = false;
+    share.last_listing = took;
     outcome->done = true;
     outcome->failure = failure;
     if (!failure) {

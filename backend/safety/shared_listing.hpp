@@ -30,12 +30,14 @@ struct listing_outcome {
 // A body goes back to `spare` once the last answer that sends it is gone, and the next listing
 // writes into it again.
 struct listing_share {
-    // The request that finds no listing running takes one once no other request has come for
-    // `quiet_time`, and at the latest `gathering_time` after it came: requests that many clients
-    // send at about the same moment are answered by that listing, instead of all but the first
-    // waiting for the one after it.
+    // The request that finds no listing running takes one once no other request has come for a
+    // twentieth of the time the last listing took, and at the latest after a quarter of it (each
+    // at least the time given here): requests that many clients send at about the same moment are
+    // answered by that listing, instead of all but the first waiting for the one after it, and a
+    // lone request waits at most a twentieth longer.
     std::chrono::milliseconds quiet_time{1};
     std::chrono::milliseconds gathering_time{10};
+    std::chrono::steady_clock::duration last_listing{};
     std::mutex lock;
     std::condition_variable finished;
     std::condition_variable arrived;  // told while a request gathers

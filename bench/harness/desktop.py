@@ -6,7 +6,8 @@ against the kept-descriptor floor's per listing, and per GET /about, a request w
 next to nothing, so that its cost is what every request costs (reading and parsing the request,
 the hand-offs between threads, the answer's envelope and its write). Then a session at the page's
 own rhythm (a refresh 2.5 s after the last one ended, /health every 2 s on a connection of its
-own), whose CPU time gives the service's cost of an open page per minute.
+own), whose CPU time gives the service's cost of an open page per minute, beside the floor's
+listing at the same rhythm.
 """
 import os
 import threading
@@ -23,8 +24,9 @@ REFRESH = ("/processes", "/process-facts")
 CASES = {"listing": ("/processes",), "refresh": REFRESH, "request": ("/about",)}
 
 
-def page_session(service, seconds):
-    """The page's own requests for `seconds`: the service's CPU per minute, and what was asked."""
+def page_session(service, floor, seconds):
+    """The page's own requests for `seconds`: the service's CPU per minute, and what was asked; and
+    the floor's per minute when it lists at the same rhythm, half a period after each refresh."""
     stop = threading.Event()
     asked = {"refreshes": 0, "health": 0}
 
@@ -37,7 +39,7 @@ def page_session(service, seconds):
                 stop.wait(max(0.0, HEALTH_S - (time.monotonic() - began)))
 
     poller = threading.Thread(target=health)
-    cpu0 = outside.cpu_ns(service.pid)
+    cpu0, floor0 = outside.cpu_ns(service.pid), outside.cpu_ns(floor.pid)
     t0 = time.monotonic()
     poller.start()
     with Connection(timeout=30) as c:
@@ -45,12 +47,16 @@ def page_session(service, seconds):
             for path in REFRESH:
                 c.get(path)
             asked["refreshes"] += 1
-            stop.wait(REFRESH_S)
+            stop.wait(REFRESH_S / 2)
+            floor.list(1)
+            stop.wait(REFRESH_S / 2)
     stop.set()
     poller.join()
     wall = time.monotonic() - t0
     cpu_ms = (outside.cpu_ns(service.pid) - cpu0) / 1e6
-    return {"seconds": wall, "cpu_ms_per_minute": cpu_ms * 60 / wall, **asked}
+    floor_ms = (outside.cpu_ns(floor.pid) - floor0) / 1e6
+    return {"seconds": wall, "cpu_ms_per_minute": cpu_ms * 60 / wall,
+            "floor_ms_per_minute": floor_ms * 60 / wall, **asked}
 
 
 def measure(args, raw_dir):
@@ -62,6 +68,6 @@ def measure(args, raw_dir):
             turn = names[r % len(names):] + names[:r % len(names)]
             result["rounds"].append({name: outside.paired(svc, floor, CASES[name]) for name in turn})
             log(f"  desktop round {r}: " + ", ".join(f"{n} {result['rounds'][-1][n]['ratio']:.3f}" for n in names))
-        result["session"] = page_session(svc, args.session)
+        result["session"] = page_session(svc, floor, args.session)
         result["peak_kib"] = svc.peak_kib()
     return result

@@ -1,13 +1,16 @@
 """The outside method: the service and the kept-descriptor floor measured the same way, from /proc,
 in short turns taken one after the other within each round.
 
-The service answers keep-alive requests; the floor (`kept_floor --serve`) runs listings when it is
-told to on a pipe. Each process's CPU time is read from /proc around every turn: the total in
-nanoseconds from the `schedstat` of each of its threads, the split between user and system time
-from its `stat`. A turn is a few requests or listings, about a tenth of a second of CPU; the two
-alternate, the one that starts changing from turn to turn, so that whatever else runs on the
-machine falls on both alike. A round's ratio is the service's CPU per request set over the floor's
-per listing, both summed over the round.
+The service answers keep-alive requests; the floor (`kept_floor --serve`) runs a listing when it is
+told to on a pipe. Both are asked one listing at a time, so each meets the caches as the asker's
+own work between two asks leaves them (at a few hundred processes a floor that lists back to back
+costs a seventh less than one asked each time; at thousands it makes no difference). Each
+process's CPU time is read from /proc around every turn: the total in nanoseconds from the
+`schedstat` of each of its threads, the split between user and system time from its `stat`. A
+turn is a few requests or listings, about a tenth of a second of CPU; the two alternate, the one
+that starts changing from turn to turn, so that whatever else runs on the machine falls on both
+alike. A round's ratio is the service's CPU per request set over the floor's per listing, both
+summed over the round.
 """
 import json
 import os
@@ -99,7 +102,8 @@ def paired(service, floor, paths=("/processes",), turns=TURNS):
                     for _ in range(sizes[who]):
                         ask_all()
                 else:
-                    floor.list(sizes[who])
+                    for _ in range(sizes[who]):
+                        floor.list(1)
                 after = reading(pids[who])
                 for i in range(3):
                     totals[who][i] += after[i] - before[i]

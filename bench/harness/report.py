@@ -244,12 +244,12 @@ def desktop_table(f):
     ]
     session = d.get("session")
     if session:
-        floor_minute = f.desktop_ms("listing", "floor")
         rows += [
             [f"page open for {session['seconds']:.0f} s ({session['refreshes']} refreshes, {session['health']} "
              f"× /health): service CPU per minute, ms", fmt(session["cpu_ms_per_minute"])],
-            ["the floor's listings at the same rhythm, CPU per minute, ms",
-             fmt(None if floor_minute is None else floor_minute * session["refreshes"] * 60 / session["seconds"])],
+            ["the floor listing at the same rhythm, CPU per minute, ms (÷)",
+             f"{fmt(session.get('floor_ms_per_minute'))} "
+             f"({fmt(ratio(session['cpu_ms_per_minute'], session.get('floor_ms_per_minute')), 2, '×')})"],
         ]
     rows.append(["peak RSS, MiB", fmt(mib(d.get("peak_kib")), 1)])
     return table(["ordinary desktop, " + f"{d['processes']:,} processes", "figure"], rows)

@@ -72,9 +72,9 @@ std::vector<process_entry> enumerate_processes(std::vector<process_entry> /*reus
     std::vector<process_entry> entries;
     for (const fuzz::fake_process& p : fuzz::fake_table()) {
         entries.push_back({.pid = p.pid,
-                           .name = std::string(p.name),
-                           .executable = std::string(p.executable),
-                           .username = "DESKTOP\\me",
+                           .name = shared_text(std::string(p.name)),
+                           .executable = shared_text(std::string(p.executable)),
+                           .username = shared_text(std::string("DESKTOP\\me")),
                            .create_time = p.create_time,
                            .cpu_seconds = 1.5,
                            .resident_bytes = 64u << 20});

@@ -1,6 +1,7 @@
 // Raw bytes, head and body, into the service's own listener and route table: every answer
-// is well-formed HTTP/1.1 with a status that bad input may get, no input hangs the
-// connection, and the server keeps serving after each one.
+// is well-formed HTTP/1.1 with a status that bad input may get, no 2xx answers a request that
+// does not name the service or a client of another account, no input hangs the connection,
+// and the server keeps serving after each one.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -16,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -23,6 +25,7 @@
 
 #include "check.hpp"
 #include "config.hpp"
+#include "fake_peers.hpp"
 #include "fake_processes.hpp"
 #include "frontend_tree.hpp"
 #include "http/listener.hpp"
@@ -38,13 +41,20 @@ namespace bhttp = beast::http;
 constexpr int ANSWER_TIMEOUT_SECONDS = 5;
 
 // What bad input may get: the routes' own answers, the guard's, the limits', and 100 Continue
-// ahead of a final answer. 500 only as the failing process's termination answer.
+// ahead of a final answer. 500 only as a guarded route's answer for the failing process.
 constexpr std::array<unsigned, 12> ALLOWED_STATUSES = {100, 200, 400, 403, 404, 405,
                                                        409, 413, 414, 421, 431, 500};
-constexpr std::string_view TERMINATION_FAILED =
-    R"({"success":false,"error":"Termination failed. No forced kill was attempted."})";
+constexpr std::array<std::string_view, 3> FAILING_PROCESS_ANSWERS = {
+    R"({"success":false,"error":"Termination failed. No forced kill was attempted."})",
+    R"({"success":false,"error":"Close failed. No forced kill was attempted."})",
+    R"({"success":false,"error":"Startup entry could not be changed"})"};
 constexpr std::string_view TERMINATION_REQUESTED =
     R"({"success":true,"message":"Termination requested"})";
+constexpr std::string_view ACCOUNT_REFUSAL =
+    R"({"ok":false,"error":"This Corvane belongs to another account"})";
+// One input in this many comes from a client of another account (by a hash of the input, so
+// that a replayed input comes from the same one).
+constexpr std::uint32_t FOREIGN_ONE_IN = 8;
 
 // One listener for the whole run, stopped when the program exits. Inputs come one at a time,
 // so one handler thread beside the connection thread is enough for a request to pass between
@@ -173,8 +183,9 @@ void check_answer(const answer& a) {
     require(a.version() == 11, "an answer that is not HTTP/1.1", shown(a));
     require(std::ranges::find(ALLOWED_STATUSES, status) != ALLOWED_STATUSES.end(),
             "a status that bad input must not get", shown(a));
-    require(status != 500 || a.body() == TERMINATION_FAILED,
-            "500 other than the failing process's termination answer", shown(a));
+    require(status != 500 || std::ranges::find(FAILING_PROCESS_ANSWERS, a.body()) !=
+                                 FAILING_PROCESS_ANSWERS.end(),
+            "500 other than a guarded route's answer for the failing process", shown(a));
     if (status == 100) return;
     require(has_field(a, "Content-Type"), "an answer without Content-Type", shown(a));
     require(a["X-Content-Type-Options"] == "nosniff", "an answer without nosniff", shown(a));
@@ -184,16 +195,104 @@ void check_answer(const answer& a) {
     }
 }
 
+bool from_another_account(std::string_view input) {
+    std::uint32_t hash = 2166136261U;  // FNV-1a
+    for (const char c : input) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619U;
+    return hash % FOREIGN_ONE_IN == 0;
+}
+
+bool same_text(std::string_view a, std::string_view b) {
+    return beast::iequals(beast::string_view(a.data(), a.size()),
+                          beast::string_view(b.data(), b.size()));
+}
+
+// Whether a request names the service as it must be named for an answer: one Host, ours, and
+// an absolute-form target (anything not starting with "/") of our own authority too. Written
+// apart from the guard, so that a route or a path past it shows here.
+bool names_the_service(const bhttp::request<bhttp::string_body>& req, unsigned short port) {
+    const std::string own[] = {"127.0.0.1:" + std::to_string(port),
+                               "localhost:" + std::to_string(port)};
+    const auto [first, last] = req.equal_range(bhttp::field::host);
+    if (std::distance(first, last) != 1) return false;
+    const std::string_view host(first->value().data(), first->value().size());
+    if (!std::ranges::any_of(own, [&](const std::string& o) { return same_text(host, o); })) {
+        return false;
+    }
+    const std::string_view target(req.target().data(), req.target().size());
+    if (target.starts_with('/')) return true;
+    return std::ranges::any_of(own, [&](const std::string& o) {
+        const std::string authority = "http://" + o;
+        if (target.size() < authority.size() ||
+            !same_text(target.substr(0, authority.size()), authority)) {
+            return false;
+        }
+        const std::string_view rest = target.substr(authority.size());
+        return rest.empty() || rest.front() == '/' || rest.front() == '?';
+    });
+}
+
+// The requests in `data` as the listener reads them (the same parser and limits), up to the
+// first that does not parse: what answers, in order, may answer.
+std::vector<bhttp::request<bhttp::string_body>> requests_in(std::string_view data) {
+    std::vector<bhttp::request<bhttp::string_body>> requests;
+    const http::limits limit;
+    while (!data.empty()) {
+        bhttp::request_parser<bhttp::string_body> parser;
+        parser.eager(true);
+        parser.header_limit(static_cast<std::uint32_t>(limit.max_head));
+        parser.body_limit(limit.max_body);
+        beast::error_code ec;
+        while (!parser.is_done() && !data.empty()) {
+            const std::size_t used = parser.put(boost::asio::buffer(data.data(), data.size()), ec);
+            data.remove_prefix(used);
+            // Everything left was offered: a parser that wants more has a cut request.
+            if (ec && (ec != bhttp::error::need_more || used == 0)) return requests;
+        }
+        if (!parser.is_done()) return requests;
+        requests.push_back(parser.release());
+    }
+    return requests;
+}
+
+void check_guarded(const std::vector<answer>& answers, std::string_view raw, unsigned short port,
+                   bool foreign) {
+    if (foreign) {
+        require(answers.size() <= 1, "more than one answer on a refused client's connection");
+        for (const answer& a : answers) {
+            require(a.result_int() == 403 && a.body() == ACCOUNT_REFUSAL,
+                    "a client of another account answered other than by the refusal", shown(a));
+        }
+        return;
+    }
+    const auto requests = requests_in(raw);
+    std::size_t index = 0;
+    for (const answer& a : answers) {
+        if (a.result_int() == 100) continue;
+        const bool success = a.result_int() >= 200 && a.result_int() < 300;
+        if (success) {
+            require(index < requests.size(), "a 2xx answer for bytes that are no request",
+                    shown(a));
+            require(names_the_service(requests[index], port),
+                    "a 2xx answer for a request that does not name the service", shown(a));
+        }
+        ++index;
+    }
+}
+
 void check_input(std::string_view input) {
     const testing::running_server& server = shared_server();
     take_termination_calls();
-    const std::vector<answer> answers =
-        answers_in(round_trip(server.port, with_port(input, server.port)));
+    const bool foreign = from_another_account(input);
+    const std::string raw = with_port(input, server.port);
+    set_clients_foreign(foreign);
+    const std::vector<answer> answers = answers_in(round_trip(server.port, raw));
+    set_clients_foreign(false);
     std::size_t requested = 0;
     for (const answer& a : answers) {
         check_answer(a);
         if (a.body() == TERMINATION_REQUESTED) ++requested;
     }
+    check_guarded(answers, raw, server.port, foreign);
     const std::vector<termination_call> calls = take_termination_calls();
     const auto sent = std::ranges::count_if(calls, &termination_call::sent);
     require(static_cast<std::size_t>(sent) == requested,

@@ -9,11 +9,12 @@
 #include <iterator>
 #include <thread>
 
-#include "about.hpp"
 #include "safety/close.hpp"
 #include "safety/process_facts.hpp"
 #include "safety/restart_shell.hpp"
+#include "support/frontend_fixture.hpp"
 #include "support/log_capture.hpp"
+#include "support/test_server.hpp"
 #include "victims.hpp"
 
 namespace corvane {
@@ -225,12 +226,16 @@ TEST(restart_shell_linux, answers_that_only_windows_has_it_and_never_signals) {
     EXPECT_TRUE(plain.running());
 }
 
-TEST(about_linux, says_termination_asks_and_nothing_closes_windows) {
-    const http::response answer = about({.verb = http::method::get, .path = "/about", .body = {}});
+// The kernel's socket table names the listener's own account and inode, so the account check
+// is enforced.
+TEST(about_linux, says_termination_asks_nothing_closes_windows_and_accounts_are_checked) {
+    auto server = testing::start_server(testing::frontend_fixture());
+    const auto answer = testing::get(server->port, "/about");
     EXPECT_EQ(answer.status, 200u);
     EXPECT_EQ(answer.body, std::string(R"({"os":"linux","termination":"request","close":false,)") +
                                R"("restart_shell":false,"shell_warning":"",)" + R"("elevated":)" +
-                               (::geteuid() == 0 ? "true" : "false") + R"(,"pid":)" +
+                               (::geteuid() == 0 ? "true" : "false") +
+                               R"(,"account_check":"enforced","pid":)" +
                                std::to_string(::getpid()) + R"(,"version":"v1.0.0 EARLY ACCESS"})");
 }
 

@@ -19,8 +19,8 @@ process_entry entry(platform::pid_type pid, std::string name, std::optional<std:
                     std::optional<platform::pid_type> parent) {
     process_entry e;
     e.pid = pid;
-    e.name = std::move(name);
-    e.executable = std::move(program);
+    e.name = platform::shared_text(std::move(name));
+    if (program) e.executable = platform::shared_text(std::move(*program));
     e.parent_pid = parent;
     return e;
 }

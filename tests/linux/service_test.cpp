@@ -118,14 +118,20 @@ TEST(service, runs_as_a_real_program_on_port_5000) {
     EXPECT_EQ(testing::get(port, "/health", {"Host: evil.test:" + port_text}).status, 421u);
     EXPECT_EQ(testing::post(port, "/terminate", "{}", {"Origin: http://evil.test"}).status, 403u);
 
-    // A second instance from the same layout appends its start line, then cannot bind.
+    // A second instance from the same layout appends its start line, then finds the first on
+    // the port, its own account's and program: a normal second start, told at INFO alone.
     started second = start(root, {{"CORVANE_NO_BROWSER", "1"}});
     EXPECT_EQ(exit_status_within(second.process, 60s), 1);
-    EXPECT_NE(read_text(second.stderr_file).find("Address already in use"), std::string::npos)
+    EXPECT_TRUE(read_text(second.stderr_file)
+                    .ends_with("\nCorvane is already running; its page is open in your browser\n"))
         << read_text(second.stderr_file);
     const std::string log = read_text(log_file);
     const auto first_line = log.find(START_LINE);
     EXPECT_NE(log.find(START_LINE, first_line + 1), std::string::npos) << log;
+    EXPECT_NE(log.find(" INFO Corvane is already running; its page is open in your browser\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find(" ERROR "), std::string::npos) << log;
 
     // Whatever the switch says but exactly "1", the browser is asked for, even by an instance
     // that then fails to bind, unless it starts in the background; the fake launcher on PATH

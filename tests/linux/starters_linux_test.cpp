@@ -58,7 +58,7 @@ json listed(pid_t pid) {
 }
 
 // The listed child of `parent` other than `not_this`, once a refresh shows one.
-std::optional<pid_t> listed_child_of(pid_t parent, pid_t not_this = 0) {
+std::optional<pid_t> shell_child(pid_t parent, pid_t not_this = 0) {
     const auto deadline = std::chrono::steady_clock::now() + PATIENCE;
     while (std::chrono::steady_clock::now() < deadline) {
         testing::list_processes();
@@ -93,7 +93,7 @@ struct restarter {
 
 TEST(process_starters_linux, names_the_starter_that_starts_it_again) {
     const restarter starter;
-    const auto first = listed_child_of(starter.shell.pid);
+    const auto first = shell_child(starter.shell.pid);
     ASSERT_TRUE(first);
     const json shell = listed(starter.shell.pid);
     const json expected_starter = {{"pid", starter.shell.pid},
@@ -108,7 +108,7 @@ TEST(process_starters_linux, names_the_starter_that_starts_it_again) {
 
     // Ended, it comes back under another id, started by the same process.
     ASSERT_EQ(::kill(*first, SIGKILL), 0);
-    const auto second = listed_child_of(starter.shell.pid, *first);
+    const auto second = shell_child(starter.shell.pid, *first);
     ASSERT_TRUE(second);
     EXPECT_EQ(starters_of(*second, listed(*second).at("create_time")).at("starter"),
               expected_starter);
@@ -118,8 +118,9 @@ TEST(process_starters_linux, names_the_starter_that_starts_it_again) {
         {.verb = http::method::get, .path = "/process-starters", .query = "pid=1", .body = {}});
     EXPECT_EQ(bad.status, 400u);
     EXPECT_EQ(bad.body, R"({"ok":false,"error":"Invalid process query"})");
-    const std::string stale = "pid=" + std::to_string(*second) + "&create_time=" +
-                              json(listed(*second).at("create_time").get<double>() + 1).dump();
+    const std::string stale =
+        "pid=" + std::to_string(*second) + "&create_time=" +
+        nlohmann::json(listed(*second).at("create_time").get<double>() + 1).dump();
     const auto gone = safety::process_starters(
         {.verb = http::method::get, .path = "/process-starters", .query = stale, .body = {}});
     EXPECT_EQ(gone.status, 404u);

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -136,11 +137,13 @@ TEST(terminate, ends_the_process_the_user_saw_and_nothing_else) {
     for (std::size_t i = 0; i < std::size(cases); ++i) children.push_back(testing::start_victim());
     const auto listing = testing::list_processes();
     std::vector<victim> refused;
+    std::string audited;  // what the log must hold: one record per termination sent
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const identity_case& c = cases[i];
         SCOPED_TRACE(c.label);
         victim child = std::move(children[i]);
-        const json body = c.body(as_listed(listing, child.pid));
+        const identity seen = as_listed(listing, child.pid);
+        const json body = c.body(seen);
         const http::response answer = send(body);
         EXPECT_EQ(answer.body, c.answer) << body.dump();
         if (answer.body != REQUESTED) {
@@ -149,12 +152,43 @@ TEST(terminate, ends_the_process_the_user_saw_and_nothing_else) {
             continue;
         }
         EXPECT_EQ(answer.status, 200u);
+        audited += " INFO Audit: Termination of \"test_child\" (PID " + std::to_string(seen.pid) +
+                   ", started ";
         const int status = child.reap();
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     for (const victim& child : refused) EXPECT_TRUE(child.running()) << child.pid;
-    EXPECT_EQ(log.file_text(), "");
+    // Nothing but the audit trail: refusals change nothing and write nothing.
+    std::string written;
+    for (std::istringstream lines(log.file_text()); std::getline(lines, written);) {
+        EXPECT_TRUE(written.ends_with("): requested")) << written;
+        const std::size_t start = written.find(" INFO Audit: ");
+        ASSERT_NE(start, std::string::npos) << written;
+        const std::string head = written.substr(start, written.find(", started ") + 10 - start);
+        EXPECT_NE(audited.find(head), std::string::npos) << written;
+        audited.erase(audited.find(head), head.size());
+    }
+    EXPECT_EQ(audited, "") << "terminations sent without a record";
+}
+
+// The audit trail names the process as the system does, with marks for what would disguise
+// the name, and its start time as the listing gives it.
+TEST(terminate, the_audit_trail_names_each_termination_sent_without_disguise) {
+    const testing::log_capture log;
+    victim child = testing::fork_named("evil\u202Egnp");
+    const identity seen = as_listed(child.pid);
+    ASSERT_EQ(send(confirmed_request(seen)).body, REQUESTED);
+    child.reap();
+    const std::string written = log.file_text();
+    EXPECT_NE(written.find(" INFO Audit: Termination of \"evil\u27E8U+202E\u27E9gnp\" (PID " +
+                           std::to_string(seen.pid) + ", started "),
+              std::string::npos)
+        << written;
+    EXPECT_NE(written.find(" local, " + json(seen.create_time).dump() + "): requested\n"),
+              std::string::npos)
+        << written;
+    EXPECT_EQ(written.find("\u202E"), std::string::npos) << written;
 }
 
 // The listing writes a name that is no UTF-8 repaired, and the page echoes what it read: the

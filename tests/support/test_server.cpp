@@ -63,14 +63,12 @@ std::string with_defaults(unsigned short port, std::string_view method, std::str
 }  // namespace
 
 std::unique_ptr<running_server> start_server(const config& cfg, http::limits limit) {
-    auto served = std::make_shared<http::site>();
-    served->routes = server::routes(cfg);
-    served->on_failure = server::_handle_unexpected;
+    auto served = server::make_site(cfg);
     served->limit = limit;
     auto running = std::make_unique<running_server>(limit);
     auto acceptor = http::listen_on(running->threads, "127.0.0.1", 0);
     running->port = acceptor.local_endpoint().port();
-    http::start_serving(running->threads, std::move(acceptor), served);
+    server::begin_serving(running->threads, std::move(acceptor), served);
     running->connections =
         std::thread([&threads = running->threads] { http::run_connections(threads); });
     return running;

@@ -15,6 +15,7 @@
 #include "safety/close.hpp"
 #include "safety/listing.hpp"
 #include "safety/process_facts.hpp"
+#include "support/log_capture.hpp"
 #include "support/test_paths.hpp"
 #include "windows/spawn.hpp"
 
@@ -149,10 +150,18 @@ TEST(windows_apps, the_view_reads_titles_labels_parents_details_and_hung_windows
                        {"name", "window_app.exe"},
                        {"create_time", own->at("create_time")},
                        {"confirmed", true}};
+    const testing::log_capture log;
     const auto closed =
         safety::close({.verb = http::method::post, .path = "/close", .body = body.dump()});
     EXPECT_EQ(closed.body, R"({"success":true,"message":"Close requested"})");
     EXPECT_FALSE(testing::ends_within(app.child.process.get(), 1s));
+    // The audit trail names the process and what was done to it.
+    const std::string written = log.file_text();
+    EXPECT_NE(written.find(" INFO Audit: Close of \"window_app.exe\" (PID " +
+                           std::to_string(app.child.pid) + ", started "),
+              std::string::npos)
+        << written;
+    EXPECT_NE(written.find("): posted to 1 window\n"), std::string::npos) << written;
 }
 
 // Where the window manager cannot say whether a window is cloaked (Wine), the window shows; a

@@ -34,12 +34,12 @@ std::vector<std::byte> own_sid() {
 }
 
 // "DOMAIN\user" of our own account, the way the listing gives it.
-bool is_ours(const std::optional<std::string>& account) {
+bool is_ours(const platform::shared_text& account) {
     wchar_t name[256];
     DWORD size = 256;
     GetUserNameW(name, &size);
     const std::string user = testing::lowered(utf8(name));
-    const std::string lowered = testing::lowered(account.value_or(""));
+    const std::string lowered = testing::lowered(std::string(account.value_or("")));
     return lowered.size() > user.size() && lowered.ends_with(user) &&
            lowered[lowered.size() - user.size() - 1] == '\\';
 }
@@ -116,7 +116,7 @@ TEST(windows_attributes, an_opened_process_needs_no_other_source_and_a_successor
     successor.create_ticks += 1;
 
     const auto entries = listed(system, {row, successor});
-    EXPECT_EQ(testing::lowered(entries[0].executable.value_or("")),
+    EXPECT_EQ(testing::lowered(std::string(entries[0].executable.value_or(""))),
               testing::lowered(utf8_path(testing::child_program())));
     EXPECT_TRUE(is_ours(entries[0].username));
     EXPECT_EQ(entries[1].executable, std::nullopt);
@@ -134,7 +134,7 @@ TEST(windows_attributes, the_systems_process_list_gives_the_childs_owner) {
     ASSERT_NE(found, owners->end());
     EXPECT_TRUE(same_name(found->second.name, L"test_child.exe"));
     EXPECT_EQ(found->second.sid, own_sid());
-    EXPECT_TRUE(is_ours(account_of(found->second.sid)));
+    EXPECT_TRUE(is_ours(platform::own_text(account_of(found->second.sid))));
     EXPECT_EQ(account_of({}), std::nullopt);
     std::vector<std::byte> cut = own_sid();
     cut.pop_back();

@@ -51,8 +51,11 @@ struct clean_start_entry {
 constexpr char OFF[] = R"({"available":true,"enabled":false,"approved":true,"note":""})";
 constexpr char ON[] = R"({"available":true,"enabled":true,"approved":true,"note":""})";
 
+using testing::count_of;
+
 TEST(autostart_route, writes_and_removes_the_run_value_naming_this_program) {
     const clean_start_entry clean;
+    const testing::log_capture log;
     auto server = testing::start_server(testing::frontend_fixture());
     const std::wstring this_program =
         L"\"" + (testing::test_program_dir() / "corvane_tests.exe").wstring() + L"\"";
@@ -78,6 +81,13 @@ TEST(autostart_route, writes_and_removes_the_run_value_naming_this_program) {
     EXPECT_EQ(run_value(), std::nullopt);
     // Switching off twice is no error.
     EXPECT_EQ(testing::post(server->port, "/autostart", R"({"enabled":false})").status, 200u);
+    // Each switch is in the audit trail; the refused one changed nothing and is not.
+    const std::string audit =
+        " INFO Audit: Start with Windows (the Run value Corvane of this "
+        "account): switched ";
+    const std::string written = log.file_text();
+    EXPECT_EQ(count_of(written, audit + "on\n"), 1u) << written;
+    EXPECT_EQ(count_of(written, audit + "off\n"), 2u) << written;
 
     // Only the whole command starts this program as it should: a copy that moved elsewhere,
     // and an older value that would open the page at every sign-in, count as off.
@@ -103,8 +113,6 @@ TEST(autostart_route, reads_windows_startup_apps_switch_and_switching_on_clears_
     EXPECT_EQ(startup_apps_mark(), approved::mark{.enabled = true});
     EXPECT_EQ(testing::get(server->port, "/autostart").body, ON);
 }
-
-using testing::count_of;
 
 // A value of another type (set by hand, or by another program) starts nothing: the page sees
 // the setting off and can repair it, and the log says why once, not on every visit.

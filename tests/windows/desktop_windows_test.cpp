@@ -199,15 +199,16 @@ TEST_F(windows_desktop, a_second_start_finds_the_first_and_ends_at_once_with_its
 
     auto second = start(L"second.txt", true);
     EXPECT_EQ(testing::exit_status_within(second.process.get(), 1min), 1u);
+    // A normal second start: one line at INFO, no failure. Under Wine, whose socket table names
+    // no owner, the session's mark tells that the first is this account's.
+    const std::string running = "Corvane is already running; its page is open in your browser";
     const std::string said = testing::wait_for_text(root / "second.txt", "already running");
-    EXPECT_NE(said.find(cannot_listen()), std::string::npos) << said;
-    EXPECT_NE(said.find("Corvane is already running; its page is open in your browser"),
-              std::string::npos)
-        << said;
+    EXPECT_NE(said.find(running), std::string::npos) << said;
+    EXPECT_EQ(said.find(cannot_listen()), std::string::npos) << said;
     EXPECT_NE(testing::wait_for_text(launches, root_url()).find(root_url()), std::string::npos);
-    EXPECT_NE(testing::wait_for_text(log_file, "ERROR " + cannot_listen())
-                  .find("ERROR " + cannot_listen()),
-              std::string::npos);
+    const std::string logged = testing::wait_for_text(log_file, "INFO " + running);
+    EXPECT_NE(logged.find("INFO " + running), std::string::npos) << logged;
+    EXPECT_EQ(logged.find(" ERROR "), std::string::npos) << logged;
 
     EXPECT_EQ(testing::get(testing::service_port(), "/health").status, 200u);
     EXPECT_TRUE(testing::still_running(first.process.get()));
@@ -254,6 +255,9 @@ TEST_F(windows_desktop, a_start_that_cannot_listen_shows_a_box_only_to_someone_w
     EXPECT_NE(said.find(cannot_listen()), std::string::npos) << said;
     EXPECT_EQ(said.find("already running"), std::string::npos) << said;
     EXPECT_EQ(said.find("Press Enter"), std::string::npos) << said;
+    // Named where the table names owners; "another program" under Wine, which names none.
+    const std::string used_by = "Port " + port_text() + " is used by ";
+    EXPECT_NE(said.find(used_by), std::string::npos) << said;
 
     // From Explorer nobody reads the output: a box says it in the log's words until closed.
     auto clicked = start({}, false);
@@ -265,11 +269,15 @@ TEST_F(windows_desktop, a_start_that_cannot_listen_shows_a_box_only_to_someone_w
         std::this_thread::sleep_for(50ms);
     }
     EXPECT_EQ(window_text(box), L"Corvane");
-    // A message box's text is the dialog item 0xFFFF.
-    const std::string reason = platform::win32::utf8(window_text(GetDlgItem(box, 0xFFFF)));
-    EXPECT_TRUE(reason.starts_with(cannot_listen())) << reason;
-    const std::string log = testing::wait_for_text(log_file, "ERROR " + reason);
-    EXPECT_NE(log.find("ERROR " + reason), std::string::npos) << log;
+    // A message box's text is the dialog item 0xFFFF: the log's records, one line each.
+    const std::string shown = platform::win32::utf8(window_text(GetDlgItem(box, 0xFFFF)));
+    EXPECT_TRUE(shown.starts_with(cannot_listen())) << shown;
+    const std::string second_line = shown.substr(shown.find('\n') + 1);
+    EXPECT_TRUE(second_line.starts_with(used_by)) << shown;
+    const std::string log = testing::wait_for_text(log_file, "ERROR " + second_line);
+    EXPECT_NE(log.find("ERROR " + shown.substr(0, shown.find('\n')) + "\n"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("ERROR " + second_line + "\n"), std::string::npos) << log;
     EXPECT_TRUE(testing::still_running(clicked.process.get()));
     PostMessageW(box, WM_COMMAND, IDOK, 0);
     EXPECT_EQ(testing::exit_status_within(clicked.process.get(), 1min), 1u);

@@ -43,8 +43,8 @@ TEST(kind_windows, idle_system_shell_and_programs_follow_windir) {
         testing::set_windir(c.windir);
         platform::process_entry entry;
         entry.pid = c.pid;
-        entry.name = c.name;
-        entry.executable = c.program;
+        entry.name = platform::shared_text(std::string(c.name));
+        entry.executable = platform::own_text(c.program);
         const safety::kind_rules rules = safety::kind_rules_for({&entry, 1});
         EXPECT_FALSE(rules.kernel_threads_listed);
         EXPECT_EQ(safety::kind_of(entry, rules), c.kind)

@@ -23,7 +23,7 @@ const process_entry* find_pid(const std::vector<process_entry>& list, platform::
 
 const process_entry* find_name(const std::vector<process_entry>& list, std::string_view name) {
     const auto found = std::ranges::find_if(list, [&](const process_entry& e) {
-        return testing::lowered(e.name.value_or("")) == name;
+        return testing::lowered(std::string(e.name.value_or(""))) == name;
     });
     return found == list.end() ? nullptr : &*found;
 }
@@ -68,15 +68,17 @@ TEST(windows_processes, lists_system_services_and_a_child_with_its_exact_start_t
     EXPECT_TRUE(std::ranges::is_sorted(list, {}, &process_entry::pid));
     const process_entry* services = find_name(list, "services.exe");
     ASSERT_NE(services, nullptr);
-    EXPECT_EQ(testing::lowered(services->executable.value_or("")), system_folder + "services.exe");
+    EXPECT_EQ(testing::lowered(std::string(services->executable.value_or(""))),
+              system_folder + "services.exe");
     EXPECT_TRUE(services->username.value_or("").contains('\\')) << services->username.value_or("");
 
     const process_entry* shell = find_name(list, "explorer.exe");
     ASSERT_NE(shell, nullptr);
-    const std::string shell_path = testing::lowered(shell->executable.value_or(""));
+    const std::string shell_path = testing::lowered(std::string(shell->executable.value_or("")));
     EXPECT_TRUE(shell_path.starts_with(windows_folder) && shell_path.ends_with("\\explorer.exe"))
         << shell_path;
-    EXPECT_TRUE(testing::lowered(shell->username.value_or("")).ends_with("\\" + account));
+    EXPECT_TRUE(
+        testing::lowered(std::string(shell->username.value_or(""))).ends_with("\\" + account));
 
     for (const process_entry* service : {services, shell}) {
         SCOPED_TRACE(service->name.value_or(""));
@@ -88,10 +90,11 @@ TEST(windows_processes, lists_system_services_and_a_child_with_its_exact_start_t
     const process_entry* mine = find_pid(list, child.pid);
     ASSERT_NE(mine, nullptr);
     EXPECT_EQ(mine->name, "test_child.exe");
-    EXPECT_EQ(testing::lowered(mine->executable.value_or("")),
+    EXPECT_EQ(testing::lowered(std::string(mine->executable.value_or(""))),
               testing::lowered(utf8_path(testing::child_program())));
     EXPECT_EQ(mine->create_time, testing::start_time_of(child.process.get()));
-    EXPECT_TRUE(testing::lowered(mine->username.value_or("")).ends_with("\\" + account));
+    EXPECT_TRUE(
+        testing::lowered(std::string(mine->username.value_or(""))).ends_with("\\" + account));
 }
 
 // The WINDIR of this test makes a folder of ours the system folder, with letters beyond ASCII
@@ -132,7 +135,7 @@ TEST(windows_processes, own_id_names_this_program) {
     const auto list = platform::enumerate_processes();
     const process_entry* own = find_pid(list, platform::current_pid());
     ASSERT_NE(own, nullptr);
-    EXPECT_EQ(testing::lowered(own->executable.value_or("")),
+    EXPECT_EQ(testing::lowered(std::string(own->executable.value_or(""))),
               testing::lowered(utf8_path(std::filesystem::path(std::wstring(own_path, size)))));
 }
 

@@ -59,7 +59,7 @@ async function startWindowApp(title, { children = 2, through = [] } = {}) {
 
 async function appRow(page, title, members = 3) {
     await search(page, title);
-    const row = page.locator('li.app', { has: page.locator('.app-title', { hasText: title }) });
+    const row = page.locator('.app[role=row]', { has: page.locator('.app-title', { hasText: title }) });
     const count = members === 1 ? '1 process' : `${members} processes`;
     try {
         await waitFor(async () => (await row.count()) === 1 && (await row.locator('.app-count').textContent()) === count,
@@ -129,7 +129,7 @@ describe('the applications view under Wine', () => {
         await page.clock.fastForward(16_000);
         await page.clock.fastForward(1_100);
         await notices.waitFor(new RegExp(`^${title} \\(PID \\d+\\) is still open and not responding`), 30_000);
-        await page.click('#notice-action');
+        await page.click('#notice-actions button');
         await page.click('#dialog-confirm');
         await notices.waitFor(new RegExp(`^${title} \\(PID \\d+\\) has ended\\.$`), 30_000);
         await page.close();
@@ -143,7 +143,7 @@ describe('the applications view under Wine', () => {
         await row.locator('.end-button').click();
         const notices = await recordNotices(page);
         await page.click('#dialog-confirm');
-        await notices.waitFor(new RegExp(`^${title} \\(PID \\d+\\) started again by page_helper\\.exe \\(a new process of the same program, PID \\d+\\)\\.$`), 30_000);
+        await notices.waitFor(new RegExp(`^${title} \\(PID \\d+\\) started again by page_helper\\.exe \\(PID \\d+\\): a new process of the same program, PID \\d+\\.`), 30_000);
         await page.close();
     });
 });
