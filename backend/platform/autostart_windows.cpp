@@ -13,8 +13,9 @@ namespace corvane::platform {
 namespace {
 
 namespace approved = startup_approved;
+using win32::RUN_KEY;
+using win32::system_error;
 
-constexpr wchar_t RUN_KEY[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr wchar_t VALUE_NAME[] = L"Corvane";
 // "The data value for a key is a command line no longer than 260 characters" (Run and
 // RunOnce Registry Keys); Windows skips a longer one at sign-in.
@@ -31,7 +32,7 @@ struct run_read {
     bool wrong_type = false;
 };
 
-run_read run_value() {
+run_read read_run_value() {
     std::wstring value(RUN_COMMAND_LIMIT + 1, L'\0');
     for (;;) {
         auto bytes = static_cast<DWORD>(value.size() * sizeof(wchar_t));
@@ -53,10 +54,6 @@ run_read run_value() {
     }
 }
 
-std::error_code system_error(LSTATUS status) {
-    return {static_cast<int>(status), std::system_category()};
-}
-
 }  // namespace
 
 // A value with another command (a copy that has moved elsewhere, an older build's value
@@ -64,7 +61,7 @@ std::error_code system_error(LSTATUS status) {
 autostart_status read_autostart() {
     const std::wstring own = command_line();
     autostart_status status{.available = true, .fits = own.size() <= RUN_COMMAND_LIMIT};
-    const run_read value = run_value();
+    const run_read value = read_run_value();
     status.wrong_type = value.wrong_type;
     if (!value.text || !win32::same_name(*value.text, own)) return status;
     const auto mark = approved::read_mark(approved::scope::user, approved::list::run, VALUE_NAME);

@@ -11,6 +11,8 @@
 namespace corvane::platform::startup_approved {
 namespace {
 
+using win32::system_error;
+
 constexpr std::byte STATE_ON{2};
 constexpr std::byte STATE_OFF{3};
 constexpr std::size_t TIME_OFFSET = 4;
@@ -24,10 +26,6 @@ constexpr wchar_t STARTUP_FOLDER_MARKS[] =
 
 HKEY root_of(scope where) {
     return where == scope::user ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
-}
-
-std::error_code system_error(LSTATUS status) {
-    return {static_cast<int>(status), std::system_category()};
 }
 
 }  // namespace

@@ -25,8 +25,8 @@ namespace {
 
 namespace approved = startup_approved;
 namespace fs = std::filesystem;
+using win32::RUN_KEY;
 
-constexpr wchar_t RUN_KEY[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr wchar_t RUN_ONCE_KEY[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
 // The machine's keys for 32-bit programs, named where they lie rather than through the 32-bit
 // view, which on a system without that view (Wine's) would name the 64-bit keys a second time.

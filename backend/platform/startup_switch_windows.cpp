@@ -19,10 +19,7 @@ namespace corvane::platform {
 namespace {
 
 namespace approved = startup_approved;
-
-std::error_code system_error(LSTATUS status) {
-    return {static_cast<int>(status), std::system_category()};
-}
+using win32::system_error;
 
 // A registry value as it stands: its type and bytes.
 struct raw_value {

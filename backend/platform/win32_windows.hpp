@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "platform/failure.hpp"
@@ -48,6 +49,14 @@ std::wstring expanded_environment(std::wstring_view text);
 bool same_name(std::wstring_view left, std::wstring_view right);
 
 using owned_handle = std::unique_ptr<void, decltype(&::CloseHandle)>;
+
+// The Run key of the current user and of the machine: the programs that start at sign-in.
+inline constexpr wchar_t RUN_KEY[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+// A registry call's status as an error code of the system's category.
+inline std::error_code system_error(LSTATUS status) {
+    return {static_cast<int>(status), std::system_category()};
+}
 
 // The kind that a Win32 error code stands for, with the code and what was being done.
 std::unexpected<failure> fail_with(DWORD code, std::string detail);

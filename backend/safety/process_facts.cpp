@@ -210,7 +210,12 @@ http::response process_facts(const http::request& /*request*/) {
     }
     const std::vector<platform::program_label> labels =
         platform::program_labels_of(executables, std::chrono::steady_clock::now() + LABEL_WAIT);
-    std::string body = "[";
+    // Room for every entry at once (they run to about 300 bytes), so the answer is not moved to
+    // a larger buffer a dozen times on its way.
+    constexpr std::size_t entry_room = 384;
+    std::string body;
+    body.reserve(2 + processes->size() * entry_room);
+    body += '[';
     for (std::size_t i = 0; i < processes->size(); ++i) {
         const auto& entry = (*processes)[i];
         const auto own =

@@ -65,13 +65,18 @@ void take_listing(listing_share& share, std::unique_lock<std::mutex>& guard,
     guard.lock();
     share.running = false;
     share.last_listing = took;
+    share.crowded = outcome.use_count() > 2;  // this hold, and the taker's
     outcome->done = true;
     outcome->failure = failure;
     if (!failure) {
         outcome->body =
             std::shared_ptr<const std::string>(buffer.release(), [&share](const std::string* done) {
+                std::unique_ptr<std::string> returned(const_cast<std::string*>(done));
                 const std::lock_guard returning(share.lock);
-                share.spare.reset(const_cast<std::string*>(done));
+                // A listing being taken writes into a buffer of its own; this one then goes
+                // back to the system at once, so that two bodies stand side by side only while
+                // both are being sent.
+                if (!share.running) share.spare = std::move(returned);
             });
     }
     share.finished.notify_all();
@@ -94,7 +99,7 @@ http::response serve_listing(listing_share& share, const http::request& request,
     while (!mine->done) {
         if (!share.running && !share.gathering) {
             if (client_gone(request)) return http::no_answer();
-            gather(share, guard);
+            if (share.crowded) gather(share, guard);
             take_listing(share, guard, write);
             continue;
         }

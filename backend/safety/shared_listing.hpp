@@ -30,11 +30,12 @@ struct listing_outcome {
 // A body goes back to `spare` once the last answer that sends it is gone, and the next listing
 // writes into it again.
 struct listing_share {
-    // The request that finds no listing running takes one once no other request has come for a
-    // twentieth of the time the last listing took, and at the latest after a quarter of it (each
-    // at least the time given here): requests that many clients send at about the same moment are
-    // answered by that listing, instead of all but the first waiting for the one after it, and a
-    // lone request waits at most a twentieth longer.
+    // Once requests have come together (the last listing answered more than the one that took
+    // it), the request that finds no listing running takes one only when no other request has
+    // come for a twentieth of the time the last listing took, and at the latest after a quarter
+    // of it (each at least the time given here): requests that many clients send at about the
+    // same moment are answered by that listing, instead of all but the first waiting for the
+    // one after it, while a lone client's requests never wait.
     std::chrono::milliseconds quiet_time{1};
     std::chrono::milliseconds gathering_time{10};
     std::chrono::steady_clock::duration last_listing{};
@@ -43,6 +44,7 @@ struct listing_share {
     std::condition_variable arrived;  // told while a request gathers
     bool running = false;
     bool gathering = false;  // a request waits a moment before it takes the next listing
+    bool crowded = false;    // the last listing answered more than one request
     std::unique_ptr<std::string> spare;
     // Last, so that a body it holds goes back before the rest goes.
     std::shared_ptr<listing_outcome> next;

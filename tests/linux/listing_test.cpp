@@ -451,11 +451,13 @@ TEST(listing, requests_during_a_listing_share_the_next_and_the_one_after_measure
     expect_share(*record, cpu_share);
 }
 
-// Requests sent at about the same moment share one listing: one that arrives while the first
-// gathers them before taking the listing is answered by it, not by one after it. The gathering
-// is made endless here and ended by hand once the second waits.
+// Requests sent at about the same moment share one listing: once requests have come together,
+// one that arrives while the first gathers them before taking the listing is answered by it,
+// not by one after it. The gathering is made endless here and ended by hand once the second
+// waits.
 TEST(listing, a_request_that_arrives_while_the_first_gathers_shares_its_listing) {
     safety::listing_share share;
+    share.crowded = true;
     share.quiet_time = std::chrono::hours(1);
     share.gathering_time = std::chrono::hours(1);
     std::atomic<int> listings{0};

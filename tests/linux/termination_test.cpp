@@ -16,6 +16,7 @@
 #include "platform/processes.hpp"
 #include "safety/termination.hpp"
 #include "support/log_capture.hpp"
+#include "support/termination_answers.hpp"
 #include "victims.hpp"
 
 namespace corvane {
@@ -28,8 +29,8 @@ constexpr const char* CHANGED =
     R"({"success":false,"error":"Process changed; refresh and review it again"})";
 constexpr const char* REQUESTED = R"({"success":true,"message":"Termination requested"})";
 constexpr const char* CRITICAL = R"({"success":false,"error":"Blocked: critical Windows process"})";
-constexpr const char* PROTECTED = R"({"success":false,"error":"Blocked: protected process"})";
-constexpr const char* GONE = R"({"success":false,"error":"Process no longer exists"})";
+using testing::GONE;
+using testing::PROTECTED;
 constexpr const char* DENIED =
     R"({"success":false,"error":"Access denied. Corvane did not change the process."})";
 

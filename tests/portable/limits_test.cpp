@@ -38,11 +38,7 @@ std::string exchange(unsigned short port, const std::string& raw) {
     return data;
 }
 
-std::size_t count_of(const std::string& text, std::string_view what) {
-    std::size_t n = 0;
-    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
+using testing::count_of;
 
 TEST(limits, refuse_oversized_heads_targets_and_bodies) {
     const config cfg = testing::frontend_fixture();

@@ -6,6 +6,7 @@
 #include "platform/processes.hpp"
 #include "safety/termination.hpp"
 #include "support/log_capture.hpp"
+#include "support/termination_answers.hpp"
 
 namespace corvane {
 namespace {
@@ -14,8 +15,8 @@ using namespace std::string_literals;
 
 constexpr const char* INVALID = R"({"success":false,"error":"Invalid process confirmation"})";
 constexpr const char* UNCONFIRMED = R"({"success":false,"error":"Explicit confirmation required"})";
-constexpr const char* PROTECTED = R"({"success":false,"error":"Blocked: protected process"})";
-constexpr const char* GONE = R"({"success":false,"error":"Process no longer exists"})";
+using testing::GONE;
+using testing::PROTECTED;
 
 struct request_case {
     std::string body;  // "{self}" stands for this process's id

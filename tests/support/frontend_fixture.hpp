@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "config.hpp"
 #include "support/test_paths.hpp"
@@ -22,6 +23,15 @@ inline std::string read_text(const std::filesystem::path& file) {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// How often `part` occurs in `text`, overlapping occurrences counted.
+inline std::size_t count_of(const std::string& text, std::string_view part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
 }
 
 // ROOT/frontend/{index.html, assets/app.css, assets/js/deep/mod.js}, ROOT/secret.txt beside it.

@@ -51,13 +51,7 @@ struct clean_start_entry {
 constexpr char OFF[] = R"({"available":true,"enabled":false,"approved":true,"note":""})";
 constexpr char ON[] = R"({"available":true,"enabled":true,"approved":true,"note":""})";
 
-std::size_t count_of(const std::string& text, std::string_view part) {
-    std::size_t count = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-        ++count;
-    }
-    return count;
-}
+using testing::count_of;
 
 TEST(autostart_route, writes_and_removes_the_run_value_naming_this_program) {
     const clean_start_entry clean;

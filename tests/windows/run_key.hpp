@@ -9,7 +9,7 @@
 
 namespace corvane::testing {
 
-inline constexpr wchar_t RUN_KEY[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+using platform::win32::RUN_KEY;
 
 inline void set_run_value(const std::wstring& command) {
     RegSetKeyValueW(HKEY_CURRENT_USER, RUN_KEY, L"Corvane", REG_SZ, command.c_str(),
