@@ -71,7 +71,7 @@ try {
         input.dispatchEvent(new Event('input'));
     }));
     const entries = await page.evaluate(() => window.benchEntries);
-    const rows = await page.locator(VIEW === 'apps' ? 'li.app' : 'tr.proc').count();
+    const rows = await page.locator(VIEW === 'apps' ? '.app' : 'tr.proc').count();
     console.log(`view: ${VIEW}; rows in listing: ${COUNT}; row elements in the DOM: ${rows}`);
     console.log(`apply one refresh (build items, group, filter, sort, update rows): ${summary(entries.apply)}`);
     console.log(`long tasks (>50 ms) during ${entries.apply.length} refreshes: ${entries.longTasks.length}` +
