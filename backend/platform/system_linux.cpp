@@ -4,6 +4,7 @@
 #include <pwd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/sysinfo.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -83,8 +84,16 @@ double memory_used_percent() {
            static_cast<double>(memory.total);
 }
 
+// The same figure as MemTotal (both count the kernel's total RAM pages), from one system call
+// instead of the whole of /proc/meminfo, which every listing would otherwise format.
 std::uint64_t total_memory_bytes() {
-    return read_memory_figures().total;
+    struct sysinfo info {};
+    if (::sysinfo(&info) != 0) {
+        throw std::system_error(errno, std::generic_category(), "sysinfo");
+    }
+    const std::uint64_t total = static_cast<std::uint64_t>(info.totalram) * info.mem_unit;
+    if (total == 0) throw std::system_error(EIO, std::generic_category(), "total memory is zero");
+    return total;
 }
 
 std::filesystem::path executable_path() {
