@@ -26,14 +26,6 @@ inline constexpr const char* NEEDS_ROOT = "another account needs root to switch 
 inline constexpr const char* REFUSED =
     R"({"ok":false,"error":"This Corvane belongs to another account"})";
 
-inline std::size_t count_of(const std::string& text, std::string_view part) {
-    std::size_t count = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-        ++count;
-    }
-    return count;
-}
-
 struct client_request {
     std::string method;
     std::string target;
