@@ -155,6 +155,20 @@ describe('the applications view', () => {
         await page.keyboard.press('Delete');
         assert.match(await page.textContent('#notice-text'), /idle time, not a program/);
 
+        // At half a 1366 screen Disk still has its heading and whole figures (over 100 MB/s here),
+        // the actions in view.
+        fake.facts = fake.facts.map((f) => (f.pid === all.helper.record.pid ? { ...f, disk_read: 0, disk_write: 125_200_000 } : f));
+        await page.setViewportSize({ width: 683, height: 768 });
+        await page.waitForFunction((key) => document.querySelector('.h-disk').getBoundingClientRect().width > 0 &&
+            document.querySelector(`.app[data-key="${key}"] .app-disk`)?.textContent === '119.4 MB/s', keyOf(all.chrome.record));
+        const narrow = await chrome.evaluate((row) => ({
+            disk: row.querySelector('.app-disk').textContent,
+            cut: [...row.querySelectorAll('.app-disk, .app-cpu, .app-mem')].some((cell) => cell.scrollWidth > cell.clientWidth),
+            end: row.querySelector('.end-button').getBoundingClientRect().right <= window.innerWidth,
+        }));
+        assert.deepEqual(narrow, { disk: '119.4 MB/s', cut: false, end: true });
+        await page.setViewportSize({ width: 1366, height: 768 });
+
         // The research aids: what the program says of itself, its folder, its processes, and a
         // link for the user.
         await chrome.locator('.disclose').click();
@@ -173,7 +187,7 @@ describe('the applications view', () => {
         assert.equal(await idleRow.locator('.c-cpu').textContent(), 'idle 1500.0 %');
         assert.equal(await idleRow.locator('.end-button').isVisible(), false);
         const helperRow = page.locator(`tr.proc[data-key="${keyOf(all.helper.record)}"]`);
-        assert.deepEqual([await helperRow.locator('.c-mem').textContent(), await helperRow.locator('.c-disk').textContent()], ['328 MB', '4.0 MB/s']);
+        assert.deepEqual([await helperRow.locator('.c-mem').textContent(), await helperRow.locator('.c-disk').textContent()], ['328 MB', '119.4 MB/s']);
         assert.equal(await page.textContent('th[data-column="cpu"]'), 'CPU% of one core');
         assert.deepEqual(fake.posts, []);
         assert.deepEqual(seen.foreignRequests, []);
@@ -626,26 +640,31 @@ describe('the page\'s settings and keys', () => {
 });
 
 describe('the process table at any width and in any language', () => {
-    it('keeps Name and Owner readable and the Started time whole at 683, 800 and 1366 px, in a 12-hour locale and in German', async () => {
+    it('keeps Name and Owner readable, Disk shown and the Started time whole at 683, 800 and 1366 px, in a 12-hour locale and in German', async () => {
         for (const locale of ['en-US', 'de-DE']) {
             const local = await launchBrowser({ locale });
             try {
                 const { all, ...model } = desktop();
                 const now = Date.now() / 1000;
                 model.processes = model.processes.map((r) => ({ ...r, create_time: now - 3600, username: 'DESKTOP-7H2K\\alexandra' }));
-                model.facts = [];
+                // The busiest row writes more than 100 MB/s, the widest figure Disk shows.
+                model.facts = [{ pid: all.renderer.record.pid, create_time: now - 3600, disk_read: 0, disk_write: 125_200_000 }];
+                const measured = `tr.proc[data-key="${keyOf({ pid: all.renderer.record.pid, create_time: now - 3600 })}"]`;
                 const { page } = await openCorvane(local, { view: 'processes', before: (p) => fakeService(p, ORIGIN, model) });
                 await page.locator('tr.proc').first().waitFor();
                 for (const width of [683, 800, 1366]) {
                     await page.setViewportSize({ width, height: width === 1920 ? 1080 : 768 });
                     await page.waitForTimeout(100);
-                    const sizes = await page.$eval('tr.proc', (row) => {
+                    const sizes = await page.$eval(measured, (row) => {
                         const box = (name) => row.querySelector(`.c-${name}`);
                         const started = box('started');
                         const shown = getComputedStyle(started).visibility !== 'hidden';
+                        const disk = box('disk');
                         return {
                             name: box('name').getBoundingClientRect().width,
                             owner: box('owner').getBoundingClientRect().width,
+                            disk: getComputedStyle(disk).visibility === 'hidden' ? null : disk.textContent,
+                            figuresCut: ['cpu', 'mem', 'disk'].filter((name) => [box(name), ...box(name).children].some((node) => node.scrollWidth > node.clientWidth)),
                             started: shown ? started.textContent : null,
                             startedCut: shown && started.scrollWidth > started.clientWidth,
                             endRight: row.querySelector('.c-action').getBoundingClientRect().right,
@@ -654,6 +673,8 @@ describe('the process table at any width and in any language', () => {
                     assert.ok(sizes.name >= 120, `${locale} ${width}px: Name is ${sizes.name}px wide`);
                     assert.ok(sizes.owner >= 100, `${locale} ${width}px: Owner is ${sizes.owner}px wide`);
                     assert.equal(sizes.startedCut, false, `${locale} ${width}px: "${sizes.started}" is cut`);
+                    assert.match(sizes.disk ?? '', /^119[.,]4 MB\/s$/, `${locale} ${width}px: Disk`);
+                    assert.deepEqual(sizes.figuresCut, [], `${locale} ${width}px: figures cut`);
                     assert.ok(sizes.endRight <= width, `${locale} ${width}px: End is out of view`);
                     if (sizes.started) assert.match(sizes.started, locale === 'en-US' ? /^Today \d{1,2}:\d\d [AP]M$/ : /^Heute \d{1,2}:\d\d$/);
                 }
