@@ -280,7 +280,7 @@ TEST_F(windows_installer, installs_per_user_and_replaces_a_running_copy_only_onc
         EXPECT_TRUE(fs::exists(logs / "backend.log"));
 
         const auto again = installed_copy(1min);
-        ASSERT_TRUE(again);
+        ASSERT_TRUE(again) << "Setup did not start the new copy";
         EXPECT_NE(again->pid, running.pid);
         EXPECT_EQ(parent_of(again->pid) == setup_pid, upgrade.started_by_setup);
         // The shell's start has the shell's environment, whose port the test does not choose.
