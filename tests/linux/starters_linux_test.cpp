@@ -260,6 +260,15 @@ TEST(startup_entries_linux, finds_the_entries_that_start_a_program_and_switches_
     EXPECT_EQ(switch_to("autostart:mine.desktop", true).status, 200u);
     EXPECT_EQ(tree_of(folder.path), with_own);
 
+    // Written over since the switch (the user, another program): switching back keeps what is
+    // there now and takes only its Hidden=true out, not the bytes from before the switch.
+    EXPECT_EQ(switch_to("autostart:mine.desktop", false).status, 200u);
+    write_file(home / "autostart" / "mine.desktop",
+               "[Desktop Entry]\nExec=" + program.string() + " --edited\nHidden=true\n");
+    EXPECT_EQ(switch_to("autostart:mine.desktop", true).status, 200u);
+    EXPECT_EQ(read_file(home / "autostart" / "mine.desktop"),
+              "[Desktop Entry]\nExec=" + program.string() + " --edited\n");
+
     // Hidden before this service knew it (another program, an earlier run): shown again, a
     // copy that only hides the machine-wide entry goes, a file of its own loses its key.
     write_file(home / "autostart" / "notes.desktop",
@@ -272,6 +281,13 @@ TEST(startup_entries_linux, finds_the_entries_that_start_a_program_and_switches_
     EXPECT_FALSE(fs::exists(home / "autostart" / "notes.desktop"));
     EXPECT_EQ(read_file(home / "autostart" / "mine.desktop"),
               "[Desktop Entry]\nExec=" + program.string() + "\n");
+    // A copy of the machine-wide entry that the user changed is theirs: it stays, shown again.
+    const std::string customised = "[Desktop Entry]\nHidden=true\nName=My notes\nExec=\"" +
+                                   program.string() + "\" --tray %U\n";
+    write_file(home / "autostart" / "notes.desktop", customised);
+    EXPECT_EQ(switch_to("autostart:notes.desktop", true).status, 200u);
+    EXPECT_EQ(read_file(home / "autostart" / "notes.desktop"),
+              "[Desktop Entry]\nName=My notes\nExec=\"" + program.string() + "\" --tray %U\n");
 
     json unchecked = request;
     unchecked["entry"] = "autostart:mine.desktop";
