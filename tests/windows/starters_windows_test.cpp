@@ -247,9 +247,11 @@ TEST(startup_entries_windows, finds_run_values_and_shortcuts_and_switches_them_e
         EXPECT_EQ(mark_of(s.list, s.mark_name), before);
         EXPECT_EQ(entry_with_id(starters_of(child.pid), s.id)->at("enabled"), true);
     }
-    EXPECT_NE(
-        log.file_text().find("INFO Startup entry switched off: Run key of this account: " + name8),
-        std::string::npos)
+    EXPECT_NE(log.file_text().find(
+                  "INFO Audit: Startup entry \"" + name8 + "\" (Run key of this account, command " +
+                  platform::win32::utf8(quoted + L" sleep") + ") of \"notes-helper.exe\" (PID " +
+                  std::to_string(child.pid) + ", started "),
+              std::string::npos)
         << log.file_text();
 
     // Task Manager's on mark.
