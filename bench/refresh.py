@@ -58,8 +58,10 @@ def start_writers(args, folder):
     writers = processes.start(
         [os.path.join(args.tools, "writers"), str(args.writers), str(args.writer_threads), folder,
          str(processes.SLEEPER_LIFETIME)], stdout=subprocess.PIPE, text=True)
-    if not writers.stdout.readline().startswith("ready"):
-        raise RuntimeError("the writers did not start")
+    for line in writers.stdout:
+        if line.startswith("ready"):
+            return
+    raise RuntimeError("the writers did not start")
 
 
 def main():

@@ -27,6 +27,7 @@
 #include "safety/kind.hpp"
 #include "safety/process_tree.hpp"
 #include "safety/recent_listing.hpp"
+#include "safety/services_json.hpp"
 
 namespace corvane::safety {
 namespace {
@@ -72,19 +73,6 @@ void write_rate(std::string& out, const std::optional<double>& rate) {
         return;
     }
     json::write_number(out, *rate);
-}
-
-void write_services(std::string& out, std::span<const platform::running_service> services) {
-    out += '[';
-    for (const auto& service : services) {
-        if (out.back() != '[') out += ',';
-        out += "{\"name\":";
-        json::write_string(out, service.name);
-        out += ",\"display_name\":";
-        json::write_string(out, service.display_name);
-        out += '}';
-    }
-    out += ']';
 }
 
 // The create_time of an instance as an answer writes it, kept from one answer to the next: its
@@ -178,7 +166,10 @@ constexpr fact_field FACT_FIELDS[] = {
      [](std::string& out, const fact_inputs& in) { write_rate(out, in.figures.disk_write); }},
     {"stopped",
      [](std::string& out, const fact_inputs& in) { json::write_bool(out, in.entry.stopped); }},
-    {"services", [](std::string& out, const fact_inputs& in) { write_services(out, in.services); }},
+    {"services",
+     [](std::string& out, const fact_inputs& in) {
+         write_services(out, in.services, [](std::string&, const platform::running_service&) {});
+     }},
 };
 
 void write_facts(std::string& out, const fact_inputs& inputs) {
