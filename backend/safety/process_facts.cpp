@@ -3,10 +3,12 @@
 #include "safety/process_facts.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -85,9 +87,47 @@ void write_services(std::string& out, std::span<const platform::running_service>
     out += ']';
 }
 
+// The create_time of an instance as an answer writes it, kept from one answer to the next: its
+// shortest form costs about a thousand instructions, and an instance's never changes.
+struct start_text {
+    pid_type pid = 0;
+    double create_time = 0.0;
+    std::array<char, 32> text{};  // room for the longest form of any double
+    std::size_t size = 0;
+
+    std::string_view view() const { return {text.data(), size}; }
+};
+
+// The texts of `entries` (ascending pid), in their order; they replace the kept ones, which
+// drops those of ended processes.
+std::vector<start_text> start_texts_of(const std::vector<platform::process_entry>& entries) {
+    static std::mutex lock;
+    static std::vector<start_text> kept;  // ascending pid
+    const std::lock_guard guard(lock);
+    std::vector<start_text> texts;
+    texts.reserve(entries.size());
+    std::size_t cursor = 0;
+    for (const auto& entry : entries) {
+        const double started = start_time_of(entry);
+        while (cursor < kept.size() && kept[cursor].pid < entry.pid) ++cursor;
+        if (cursor < kept.size() && kept[cursor].pid == entry.pid &&
+            kept[cursor].create_time == started) {
+            texts.push_back(kept[cursor]);
+            continue;
+        }
+        start_text& made = texts.emplace_back(start_text{.pid = entry.pid, .create_time = started});
+        std::string written;
+        json::write_number(written, started);
+        made.size = written.copy(made.text.data(), made.text.size());
+    }
+    kept = texts;
+    return texts;
+}
+
 // What one entry of the facts is written from.
 struct fact_inputs {
     const platform::process_entry& entry;
+    std::string_view create_time;  // as written
     const start_times& started;
     std::span<const platform::desktop_window> windows;  // the process's own, in pass order
     const platform::program_label& label;
@@ -107,10 +147,7 @@ constexpr fact_field FACT_FIELDS[] = {
      [](std::string& out, const fact_inputs& in) {
          json::write_number(out, static_cast<std::int64_t>(in.entry.pid));
      }},
-    {"create_time",
-     [](std::string& out, const fact_inputs& in) {
-         json::write_number(out, start_time_of(in.entry));
-     }},
+    {"create_time", [](std::string& out, const fact_inputs& in) { out += in.create_time; }},
     {"parent_pid",
      [](std::string& out, const fact_inputs& in) {
          write_parent(out, parent_of(in.entry, in.started));
@@ -202,6 +239,7 @@ http::response process_facts(const http::request& /*request*/) {
     std::vector<platform::desktop_window> windows = platform::desktop_windows();
     std::ranges::stable_sort(windows, {}, &platform::desktop_window::pid);
     const start_times started = start_times_of(*processes);
+    const std::vector<start_text> start_texts = start_texts_of(*processes);
     const kind_rules kinds = kind_rules_for(*processes);
     std::vector<std::string_view> executables;
     executables.reserve(processes->size());
@@ -224,6 +262,7 @@ http::response process_facts(const http::request& /*request*/) {
             std::ranges::equal_range(*services, entry.pid, {}, &platform::running_service::pid);
         if (body.size() > 1) body += ',';
         write_facts(body, {.entry = entry,
+                           .create_time = start_texts[i].view(),
                            .started = started,
                            .windows = own,
                            .label = labels[i],

@@ -47,7 +47,8 @@ void write_starter(std::string& out, const platform::process_entry& entry,
                    const std::vector<platform::process_entry>& entries,
                    const start_times& started) {
     const auto parent = parent_of(entry, started);
-    const auto found = parent ? listed_instance(entries, {*parent, started.at(*parent)}) : nullptr;
+    const auto found =
+        parent ? listed_instance(entries, {*parent, *start_time_in(started, *parent)}) : nullptr;
     if (found == nullptr) {
         out += "null";
         return;
