@@ -196,6 +196,8 @@ export function createAppsView({ container, onAction, onSort, onFold, onShowAll,
         setAttr(row.row, 'data-key', group.key);
         setAttr(row.row, 'data-level', group.tone === 'critical' ? 'critical' : '');
         row.row.classList.toggle('is-hung', group.hung);
+        // Close for a named program with a window that answers, else End.
+        setAttr(row.row, 'data-lead', !group.named ? '' : group.canClose && !group.hung ? 'close' : 'end');
         row.row.classList.toggle('is-gone', gone);
         row.row.classList.toggle('is-active', group.key === activeKey);
         setLabel(row.toggle, 'aria-label', ['Details for ', foreign(group.title)]);

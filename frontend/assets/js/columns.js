@@ -32,6 +32,10 @@ function figure(name) {
     };
 }
 
+// Why a process under a protected id offers no End, where its row says "Protected" and when the
+// user asks to end it anyway.
+export const PROTECTED_WHY = 'Corvane never ends this process: the system itself runs under this id, and ending it would stop everything with it.';
+
 // The tags beside a name: a stopped process, and Corvane itself.
 export function statusTags() {
     const stopped = el('span', 'state-tag', 'Stopped');
@@ -177,14 +181,17 @@ export const COLUMNS = [
             end.type = 'button';
             end.tabIndex = -1;
             const gone = el('span', 'gone-tag', 'Ended');
-            cell.append(end, gone);
-            return { end, gone };
+            const kept = el('span', 'kept-tag', 'Protected');
+            kept.title = PROTECTED_WHY;
+            cell.append(end, gone, kept);
+            return { end, gone, kept };
         },
         // item.gone: the process ended while updates were paused.
         fill(cell, item, parts) {
             const gone = item.gone === true;
             setHidden(parts.end, gone || !offersEnd(item));
             setHidden(parts.gone, !gone);
+            setHidden(parts.kept, gone || !item.protected);
         },
     },
 ];

@@ -36,6 +36,12 @@ function startedText(count) {
     return count === 1 ? 'End it and the process it started' : `End it and the ${count} processes it started`;
 }
 
+// Why a critical process cannot be ended, in the words of the system it runs on.
+const BLOCKED = {
+    windows: 'Corvane will not end this process. It is a core part of Windows or of signing in, and stopping it could freeze the computer, sign you out or force a restart. If it misbehaves, restart the computer instead.',
+    linux: 'Corvane will not end this process. It is a core part of the system or of your session, and stopping it could freeze the computer, end your session or force a restart. If it misbehaves, restart the computer instead.',
+};
+
 // A target: { key, title, label, members: [items], children: [items], canClose, hung, mode };
 // the first member is the main process, children are the processes the members started that
 // are not members themselves; mode "close" asks for a Close, "end" for an End.
@@ -98,6 +104,7 @@ export function createEndDialog({ about, onOpened, onClosed, onRequested }) {
         setText(parts.consequence, endConsequence(about() ?? {}, shell));
         parts.consequence.hidden = blocked || closing;
         parts.blocked.hidden = !blocked;
+        setText(parts.blocked, BLOCKED[about()?.os] ?? BLOCKED.linux);
         parts['close-app'].hidden = !canClose;
         parts['close-app'].disabled = false;
         parts.restart.hidden = !restart;

@@ -37,6 +37,7 @@ function wire(item) {
         record: item.record,
         kind: item.kind,
         self: item.self,
+        protected: item.protected,
         parentId: item.parent?.id ?? null,
         windows: item.windows.length,
         hung: item.hung,
@@ -154,6 +155,8 @@ export function createEngine(post, load) {
 
     function appsView(found) {
         const named = found?.group && found.state !== 'calm' ? found.group : null;
+        // Only the row of a program the line names for sure has its action drawn as the one to take.
+        const sure = found?.state === 'named' ? found.group.key : null;
         const needle = params.query.trim().toLowerCase();
         const matched = groups.filter((group) => groupMatches(group, needle));
         const sections = sectionsOf(namedFirst(sortGroups(matched, params.appsSort), named), os());
@@ -177,7 +180,7 @@ export function createEngine(post, load) {
                 bytes: section.bytes,
                 folded,
                 holds,
-                groups: folded ? [] : list.slice(0, limit).map(groupWire),
+                groups: folded ? [] : list.slice(0, limit).map((group) => ({ ...groupWire(group), named: group.key === sure })),
             };
         });
         appOrders = orders;

@@ -5,6 +5,10 @@ import { textOf } from './format.js';
 
 const collator = new Intl.Collator(undefined, { sensitivity: 'base', numeric: true });
 const KINDS = new Set(['idle', 'system', 'kernel', 'shell', 'program']);
+// The ids the service never ends, whatever runs under them (docs/api.md): Windows' idle time (0)
+// and System (4), Linux's first process (1), which ends the whole system or container with it.
+// Windows gives no process id 1 and Linux none 0, so one set serves both.
+const PROTECTED_IDS = new Set([0, 1, 4]);
 
 // A process is an id together with its start time, so a reused pid is a different row.
 export function recordKey(record) {
@@ -67,6 +71,7 @@ export function itemsOf(records, facts = new Map(), { previous = new Map(), self
             record,
             kind,
             self: selfPid !== null && record.pid === selfPid,
+            protected: PROTECTED_IDS.has(record.pid),
             haystack: same ? old.haystack : haystackOf(record),
             program: textOf(record.executable).toLowerCase(),
             parentPid: numberOrNull(fact?.parent_pid),
@@ -107,7 +112,7 @@ export function diskOf(item) {
 // The page offers no End for idle time, kernel threads or Corvane itself; the service refuses
 // what else it must.
 export function offersEnd(item) {
-    return item.kind !== 'idle' && item.kind !== 'kernel' && !item.self;
+    return item.kind !== 'idle' && item.kind !== 'kernel' && !item.self && !item.protected;
 }
 
 export function isSystem(item) {

@@ -5,7 +5,7 @@ import { fetchAbout } from './api.js';
 import { appColumnOf } from './apps.js';
 import { createAppsView } from './apps-view.js';
 import { startAutostart } from './autostart.js';
-import { buildHead, columnOf } from './columns.js';
+import { buildHead, columnOf, PROTECTED_WHY } from './columns.js';
 import { createCulprit } from './culprit.js';
 import { createDetails } from './details.js';
 import { createEndDialog } from './dialog.js';
@@ -203,7 +203,8 @@ function openEnd(target) {
             idle: 'The System Idle Process is the processors\' idle time, not a program: there is nothing to end.',
             kernel: 'This is a kernel thread, a part of Linux itself rather than a program: there is nothing to end.',
         };
-        announce(why[root.kind] ?? 'This is Corvane itself, the program showing this page: it does not end itself.', 'info');
+        const own = root.protected ? PROTECTED_WHY : 'This is Corvane itself, the program showing this page: it does not end itself.';
+        announce(why[root.kind] ?? own, 'info');
         return;
     }
     const live = target.members.filter((member) => !member.gone);
@@ -258,9 +259,10 @@ function showSummary(view) {
     const apps = state.view === 'apps';
     const filtered = state.query.trim() !== '' || (!apps && state.risk !== 'all');
     if (apps) {
+        // Where every process is an entry of its own, the two counts would say one number twice.
         const noun = view.os === 'windows' ? 'apps and processes' : 'programs';
-        setText(controls.summary, filtered ? `Showing ${view.shown} of ${groups} ${noun}, ${total} ${processes}`
-            : `${groups} ${noun}, ${total} ${processes} running`);
+        const of = groups === total ? `${total} ${processes}` : `${groups} ${noun}, ${total} ${processes}`;
+        setText(controls.summary, filtered ? `Showing ${view.shown} of ${of}` : `${of} running`);
     } else {
         setText(controls.summary, filtered ? `Showing ${view.shown} of ${total} ${processes}` : `${total} ${processes} running`);
     }
@@ -304,7 +306,7 @@ function showMode() {
     controls.viewApps.setAttribute('aria-pressed', String(apps));
     controls.viewProcesses.setAttribute('aria-pressed', String(!apps));
     setText(controls.hint, apps
-        ? 'Tip: ↑ ↓ move between rows, → and ← show and hide details, Enter opens Close… (End… for a program without a window), Delete opens End….'
+        ? 'Tip: ↑ ↓ move between rows, → and ← show and hide details, Delete opens End… and Enter opens Close… (End… for a program without a window).'
         : 'Tip: ↑ ↓ move between rows, → and ← show and hide details, Enter or Delete opens End… for the selected process.');
 }
 

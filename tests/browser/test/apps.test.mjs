@@ -118,6 +118,10 @@ describe('the applications view', () => {
         await page.waitForFunction(() => document.querySelector('#culprit-text').textContent.startsWith('Not responding'));
         assert.equal(await page.textContent('#culprit-text'), 'Not responding: Untitled - Notepad. Its window does not answer; if it stays so, End is what is left.');
         assert.deepEqual([await page.getAttribute('#culprit-end', 'class'), await page.getAttribute('#culprit-close', 'class')], ['primary', 'quiet']);
+        // Only the named row draws its action as the one to take; an idle program's Close stays quiet.
+        const weight = (row, button) => row.locator(button).evaluate((node) => getComputedStyle(node).fontWeight);
+        assert.deepEqual([await weight(notepad, '.end-button'), await weight(notepad, '.close-button'), await weight(chrome, '.close-button')],
+            ['600', await weight(chrome, '.end-button'), await weight(chrome, '.end-button')]);
 
         // Each heading sorts its way, and the sort is kept across a reload.
         const appsOrder = () => texts(page, '.app-section[data-section="apps"] .app .app-title');
@@ -311,6 +315,7 @@ describe('the applications view', () => {
         const sound = fakeProcess(901, 'pipewire', { parent: systemd.record, cpu: 2 });
         const model = { ...modelOf([systemd, sound]), about: LINUX_ABOUT };
         const { page, fake } = await openApps(model);
+        await page.waitForFunction(() => document.querySelector('#summary').textContent === '2 processes running');
         await appRow(page, sound.record).locator('.end-button').click();
         const notices = await recordNotices(page);
         await page.click('#dialog-confirm');
@@ -576,7 +581,7 @@ describe('the page\'s settings and keys', () => {
         await page.focus('#search');
         await page.keyboard.press('ArrowDown');
         await page.waitForFunction((key) => document.activeElement?.dataset?.key === key, keyOf(all.notepad.record));
-        assert.match(await page.textContent('#hint'), /Enter opens Close… \(End… for a program without a window\), Delete opens End…/);
+        assert.match(await page.textContent('#hint'), /Delete opens End… and Enter opens Close… \(End… for a program without a window\)\.$/);
         await page.close();
     });
 

@@ -195,7 +195,7 @@ describe('ending a process', () => {
         assert.equal(await page.textContent('#dialog-badge'), 'CRITICAL');
         assert.equal(await page.isVisible('#dialog-confirm'), false);
         assert.equal(await page.isVisible('#dialog-blocked'), true);
-        assert.match(await page.textContent('#dialog-blocked'), /will not end this process/);
+        assert.match(await page.textContent('#dialog-blocked'), /^Corvane will not end this process\. It is a core part of the system or of your session/);
 
         // The list holds still while the dialog is open, and refreshes again once it closes.
         let listings = 0;
@@ -346,6 +346,19 @@ describe('the service itself', () => {
         const row = await showRow(page, { pid: service.pid, create_time: (await waitForRecord(service.pid)).create_time });
         assert.equal(await row.locator('.self-tag').textContent(), 'This program');
         assert.equal(await row.locator('.end-button').isVisible(), false);
+        await page.close();
+    });
+
+    it('offers no End for the first process, which it refuses, and says why', async () => {
+        const init = await waitForRecord(1);
+        const { page } = await openCorvane(browser);
+        const row = await showRow(page, init);
+        assert.equal(await row.locator('.end-button').isVisible(), false);
+        assert.equal(await row.locator('.kept-tag').textContent(), 'Protected');
+        await row.click();
+        await page.keyboard.press('Delete');
+        await page.waitForFunction(() => document.querySelector('#notice-text').textContent.startsWith('Corvane never ends this process'));
+        assert.equal(await page.isVisible('#end-dialog'), false);
         await page.close();
     });
 });
