@@ -26,6 +26,7 @@
 #include "safety/kind.hpp"
 #include "safety/process_tree.hpp"
 #include "safety/recent_listing.hpp"
+#include "safety/services_json.hpp"
 
 namespace corvane::safety {
 namespace {
@@ -71,19 +72,6 @@ void write_rate(std::string& out, const std::optional<double>& rate) {
         return;
     }
     json::write_number(out, *rate);
-}
-
-void write_services(std::string& out, std::span<const platform::running_service> services) {
-    out += '[';
-    for (const auto& service : services) {
-        if (out.back() != '[') out += ',';
-        out += "{\"name\":";
-        json::write_string(out, service.name);
-        out += ",\"display_name\":";
-        json::write_string(out, service.display_name);
-        out += '}';
-    }
-    out += ']';
 }
 
 // What one entry of the facts is written from.
@@ -145,7 +133,10 @@ constexpr fact_field FIGURE_FIELDS[] = {
      [](std::string& out, const fact_inputs& in) { write_rate(out, in.figures.disk_write); }},
     {"stopped",
      [](std::string& out, const fact_inputs& in) { json::write_bool(out, in.entry.stopped); }},
-    {"services", [](std::string& out, const fact_inputs& in) { write_services(out, in.services); }},
+    {"services",
+     [](std::string& out, const fact_inputs& in) {
+         write_services(out, in.services, [](std::string&, const platform::running_service&) {});
+     }},
 };
 
 void write_fields(std::string& out, std::span<const fact_field> fields, const fact_inputs& inputs,

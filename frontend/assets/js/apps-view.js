@@ -11,6 +11,15 @@ import { foreign, joined } from './text.js';
 const SPARK_W = 90;
 const SPARK_H = 24;
 const COLUMN_COUNT = 7;
+// A folded section's heading says what it holds that the line at the top names.
+const HOLDS = {
+    cpu: 'Holds the busiest now: ',
+    disk: 'Holds the busiest now: ',
+    hung: 'Holds a program not responding: ',
+    stopped: 'Holds a stopped program: ',
+    growing: 'Holds a program using more and more memory: ',
+    memory: 'Holds the program using the most memory: ',
+};
 
 function cell(className) {
     const node = el('div', className);
@@ -204,7 +213,7 @@ export function createAppsView({ container, onAction, onSort, onFold, onShowAll,
         const size = section.bytes === null ? percentText(section.mem) : bytesText(section.bytes);
         setText(node.sums, section.count === 0 ? '' : `CPU ${percentText(section.cpu)} · memory ${size}`);
         setHidden(node.holds, !(section.folded && section.holds));
-        setParts(node.holds, section.holds ? ['Holds the busiest now: ', foreign(section.holds)] : '');
+        setParts(node.holds, section.holds ? [HOLDS[section.holds.reason] ?? HOLDS.cpu, foreign(section.holds.title)] : '');
         setHidden(node.body, section.folded);
         setHidden(node.emptyRow, section.folded || section.empty === '');
         setText(node.empty, section.empty);

@@ -29,6 +29,11 @@ export function culpritMessage(found, sectionTitle, folded) {
         return ['Busiest now: ', name, `, ${now}.${where} ${watching}`];
     }
     switch (reason) {
+    case 'hung':
+        return ['Not responding: ', name, `. Its window does not answer; if it stays so, End is what is left.${where}`];
+    case 'stopped':
+        return ['Stopped: ', name, ` (PID ${group.pid}) was stopped by a signal and runs no code until it is continued (`,
+            foreign(`kill -CONT ${group.pid}`), `); an End takes effect only then.${where}`];
     case 'cpu':
         return ['Slowing the computer now: ', name, `, about ${Math.round(value)} % of one core through the last ${WATCH_SECONDS} seconds.${where}`];
     case 'disk':
@@ -58,8 +63,10 @@ export function createCulprit({ onAction, sectionTitle, folded }) {
         setParts(text, culpritMessage(found, sectionTitle, folded));
         close.hidden = !named?.canClose;
         end.hidden = !named?.offersEnd;
-        close.className = sure ? 'primary' : 'quiet';
-        end.className = 'quiet';
+        // A window that does not answer cannot answer a Close either.
+        const endFirst = sure && found.reason === 'hung';
+        close.className = sure && !endFirst ? 'primary' : 'quiet';
+        end.className = endFirst ? 'primary' : 'quiet';
     }
     return { show };
 }

@@ -152,10 +152,11 @@ export function createEngine(post, load) {
         return { table: Int32Array.from(list, (item) => item.id), shown: list.length };
     }
 
-    function appsView(named) {
+    function appsView(found) {
+        const named = found?.group && found.state !== 'calm' ? found.group : null;
         const needle = params.query.trim().toLowerCase();
         const matched = groups.filter((group) => groupMatches(group, needle));
-        const sections = sectionsOf(sortGroups(matched, params.appsSort), os());
+        const sections = sectionsOf(namedFirst(sortGroups(matched, params.appsSort), named), os());
         const orders = new Map();
         const apps = sections.map((section) => {
             const folded = params.folded[section.key] === true;
@@ -163,7 +164,7 @@ export function createEngine(post, load) {
             const list = held ? heldOrder(section.groups, appOrders.get(section.key)) : section.groups;
             orders.set(section.key, orderOf(list));
             const limit = params.showAll.includes(section.key) ? Infinity : SHOWN_AT_FIRST;
-            const holds = named && named.section === section.key ? named.title : null;
+            const holds = named && named.section === section.key ? { title: named.title, reason: found.reason } : null;
             const empty = params.query.trim() !== '' ? 'Nothing here matches the search.'
                 : os() === 'windows' ? 'No app has a window open now.' : 'No program is running.';
             return {
@@ -183,10 +184,17 @@ export function createEngine(post, load) {
         return { apps, shown: matched.length };
     }
 
+    // In the order the page chooses (no sort asked for), the program the line at the top names
+    // leads its section, whatever figure it was named by.
+    function namedFirst(list, named) {
+        if (!named || params.appsSort) return list;
+        const index = list.findIndex((group) => group.key === named.key);
+        return index <= 0 ? list : [list[index], ...list.slice(0, index), ...list.slice(index + 1)];
+    }
+
     function view() {
         const found = culprit();
-        const named = found?.group && found.state !== 'calm' ? found.group : null;
-        const shown = params.view === 'processes' ? tableView() : appsView(named);
+        const shown = params.view === 'processes' ? tableView() : appsView(found);
         return {
             table: null,
             apps: null,

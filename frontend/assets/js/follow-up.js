@@ -47,9 +47,13 @@ export function startFollowUps({ announce, post, store, about, openEnd, targetOf
         announce(said, 'success', [{ label: undo, run: () => switchStartup(item, { ...entry, enabled }, !enabled) }]);
     }
 
-    function endStep(event) {
+    // A service manager (systemd for a unit, Windows' service control for a service) starts it
+    // again by design: the unit's or service's own line says how to stop it, and ending the
+    // manager would end every other service it runs.
+    function endStep(event, starters) {
         const starter = event.starter;
         if (!starter || !offersEnd(starter) || isSystem(starter)) return [];
+        if (starters?.unit || (Array.isArray(starters?.services) && starters.services.length > 0)) return [];
         const group = event.starterGroup;
         const members = (group?.members ?? [starter]).map((member) => store.get(member.id) ?? member);
         const title = group?.title ?? textOf(starter.record.name, 'unknown');
@@ -64,7 +68,7 @@ export function startFollowUps({ announce, post, store, about, openEnd, targetOf
         const message = [watchMessage(watch, event, about()?.termination), place(event.section)];
         if (lines.length > 0) message.push(' ', ...joined(lines, ' '));
         const entries = switchableEntries(starters).filter((entry) => entry.enabled !== false);
-        const steps = [...endStep(event), ...entries.slice(0, 1).map((entry) => ({
+        const steps = [...endStep(event, starters), ...entries.slice(0, 1).map((entry) => ({
             label: 'Don\'t start it automatically',
             run: () => switchStartup(event.item, entry, false),
         }))];

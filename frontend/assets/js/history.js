@@ -6,7 +6,9 @@
 // most one; for memory when it holds at least a quarter of the computer's memory, or a tenth and
 // is growing. Until 30 s of listings are in (after the page opens and again after an End), the
 // line says it is watching, and names the busiest program as the one to watch, if any uses that
-// much now.
+// much now, counting the seconds of its current run up to 30. When nothing uses that much CPU or
+// disk, a program that does not respond (Windows) or is stopped by a signal (Linux) is named
+// before one that holds much memory: it is what a user waiting on a frozen window looks for.
 
 const WINDOW_MS = 60_000;
 export const SUSTAINED_MS = 30_000;
@@ -54,6 +56,20 @@ export function sustained(samples, now, field, threshold) {
     return stretch.reduce((a, b) => a + b, 0) / stretch.length;
 }
 
+// When the current run of `field` at or above `threshold` began, forgiving one listing below it
+// as `sustained` does. A figure covers the time since the listing before, so the run begins at
+// that listing; a run from the group's first sample begins there.
+export function runStart(samples, field, threshold) {
+    let first = samples.length;
+    let dips = 0;
+    for (let i = samples.length - 1; i >= 0; i -= 1) {
+        if (samples[i][field] >= threshold) first = i;
+        else if (++dips > DIPS_FORGIVEN) break;
+    }
+    if (first >= samples.length) return null;
+    return samples[Math.max(0, first - 1)].at;
+}
+
 function largest(candidates, value) {
     let best = null;
     for (const group of candidates) {
@@ -65,7 +81,7 @@ function largest(candidates, value) {
 
 // candidates: the groups that may be named (not idle time, not Corvane, not the system's own);
 // watchingSince: when the page started watching (its first listing, or the last End).
-// Answers { state: 'named', reason: 'cpu' | 'disk' | 'growing' | 'memory', group, value },
+// Answers { state: 'named', reason: 'cpu' | 'disk' | 'hung' | 'stopped' | 'growing' | 'memory', group, value },
 // { state: 'watching', seconds, leader: { group, reason, value } | null } or { state: 'calm' }.
 export function culpritOf(candidates, history, now, watchingSince) {
     // Within 30 s of the start of the watch, the last 30 s reach before it.
@@ -78,9 +94,15 @@ export function culpritOf(candidates, history, now, watchingSince) {
     const diskNow = busyNow ? null : largest(candidates, (g) => (g.disk !== null && g.disk >= DISK_THRESHOLD ? g.disk : null));
     const leader = busyNow ? { ...busyNow, reason: 'cpu' } : diskNow ? { ...diskNow, reason: 'disk' } : null;
     if (leader) {
-        const first = history.get(leader.group.key)?.find((s) => s.at >= watchingSince)?.at ?? now;
-        return { state: 'watching', seconds: Math.floor((now - first) / 1000), leader };
+        const threshold = leader.reason === 'cpu' ? CPU_THRESHOLD : DISK_THRESHOLD;
+        const began = runStart(history.get(leader.group.key) ?? [], leader.reason, threshold) ?? now;
+        const seconds = Math.floor((now - Math.max(began, watchingSince)) / 1000);
+        return { state: 'watching', seconds: Math.min(Math.max(seconds, 0), SUSTAINED_MS / 1000), leader };
     }
+    const hung = candidates.find((g) => g.hung);
+    if (hung) return { state: 'named', reason: 'hung', group: hung, value: null };
+    const stopped = candidates.find((g) => g.stopped);
+    if (stopped) return { state: 'named', reason: 'stopped', group: stopped, value: null };
     const growing = largest(candidates, (g) => (g.growing && g.mem >= GROWING_SHARE ? g.mem : null));
     if (growing) return { state: 'named', reason: 'growing', ...growing };
     const memory = largest(candidates, (g) => (g.mem >= MEMORY_SHARE ? g.mem : null));

@@ -1,7 +1,7 @@
 // What starts a process and starts it again, from GET /process-starters, in words: the process
 // that started it, the services it hosts, startup entries and scheduled tasks that run its
 // program, its systemd unit; what the user can do about each; and the one switch the page
-// offers, a per-user startup entry turned off (and on again).
+// offers, a startup entry turned off for this account (and on again).
 import { textOf } from './format.js';
 import { foreign } from './text.js';
 
@@ -32,9 +32,14 @@ function unitLine(unit) {
 function entryLine(entry) {
     const state = entry.enabled === false ? 'turned off' : 'on';
     const where = [foreign(textOf(entry.name, 'unknown')), ` (${textOf(entry.location, 'a startup entry')}, ${state})`];
-    if (entry.scope === 'machine' || entry.switchable !== true) {
-        return ['The startup entry ', ...where, ' starts it at sign-in for every account of this computer: only an administrator can change it.'];
+    const switchable = entry.switchable === true;
+    if (entry.scope === 'machine') {
+        // The service turns a machine-wide entry off for this account alone where the system
+        // lets an account do so (a per-user copy on Linux).
+        const change = switchable ? 'it can be turned off for this account alone.' : 'only an administrator can change it.';
+        return ['The startup entry ', ...where, ` starts it at sign-in for every account of this computer: ${change}`];
     }
+    if (!switchable) return ['The startup entry ', ...where, ' starts it when you sign in; Corvane has no switch for an entry of this kind.'];
     return ['The startup entry ', ...where, ' starts it when you sign in.'];
 }
 
@@ -60,8 +65,7 @@ export function starterLines(answer) {
     return lines;
 }
 
-// The per-user startup entries the page may switch, as { entry, enabled }.
+// The startup entries the service switches for this account, whatever their scope.
 export function switchableEntries(answer) {
-    return list(answer?.startup_entries).filter((entry) => entry.switchable === true && entry.scope === 'user' &&
-        typeof entry.id === 'string');
+    return list(answer?.startup_entries).filter((entry) => entry.switchable === true && typeof entry.id === 'string');
 }

@@ -42,7 +42,7 @@ function desktop() {
     const helper = fakeProcess(1302, 'chrome.exe', { parent: chrome.record, cpu: 3, mem: 2, fact: { disk_read: 3 * 2 ** 20, disk_write: 2 ** 20 } });
     const notepad = fakeProcess(1200, 'notepad.exe', { windows: [{ title: 'Untitled - Notepad', hung: false }], description: 'Notepad', company: 'Microsoft Corporation', cpu: 1, mem: 1 });
     const explorer = fakeProcess(1700, 'explorer.exe', { kind: 'shell', description: 'Windows Explorer', company: 'Microsoft Corporation', executable: 'C:\\Windows\\explorer.exe', cpu: 0.3, mem: 2 });
-    const updater = fakeProcess(1500, 'updater.exe', { cpu: 0.2, mem: 0.5, risk_level: 'CAUTION', fact: { stopped: true } });
+    const updater = fakeProcess(1500, 'updater.exe', { cpu: 0.2, mem: 0.5, risk_level: 'CAUTION' });
     const csrss = fakeProcess(500, 'csrss.exe', { kind: 'system', executable: 'C:\\Windows\\System32\\csrss.exe', ...CRITICAL });
     const corvane = fakeProcess(1600, 'corvane.exe', { cpu: 0.4, mem: 0.3 });
     const idle = fakeProcess(0, 'System Idle Process', { kind: 'idle', executable: '', username: '', cpu: 1500, mem: 0, risk_level: 'CAUTION' });
@@ -114,10 +114,14 @@ describe('the applications view', () => {
         const notepad = appRow(page, all.notepad.record);
         await notepad.locator('.app-status').waitFor();
         assert.equal(await notepad.locator('.app-status').textContent(), 'Not responding');
+        // With nothing busy, the line names it, End first, and its row leads the section.
+        await page.waitForFunction(() => document.querySelector('#culprit-text').textContent.startsWith('Not responding'));
+        assert.equal(await page.textContent('#culprit-text'), 'Not responding: Untitled - Notepad. Its window does not answer; if it stays so, End is what is left.');
+        assert.deepEqual([await page.getAttribute('#culprit-end', 'class'), await page.getAttribute('#culprit-close', 'class')], ['primary', 'quiet']);
 
         // Each heading sorts its way, and the sort is kept across a reload.
         const appsOrder = () => texts(page, '.app-section[data-section="apps"] .app .app-title');
-        assert.deepEqual(await appsOrder(), ['News - Google Chrome', 'Untitled - Notepad', 'Windows Explorer']);
+        assert.deepEqual(await appsOrder(), ['Untitled - Notepad', 'News - Google Chrome', 'Windows Explorer']);
         await page.click('.h-mem button');
         await page.waitForFunction(() => document.querySelector('.h-mem').getAttribute('aria-sort') === 'descending');
         assert.deepEqual(await appsOrder(), ['News - Google Chrome', 'Windows Explorer', 'Untitled - Notepad']);
@@ -141,6 +145,8 @@ describe('the applications view', () => {
         const self = appRow(page, all.corvane.record);
         assert.equal(await self.locator('.self-tag').textContent(), 'This program');
         assert.equal(await self.locator('.end-button').isVisible(), false);
+        fake.facts = fake.facts.map((f) => (f.pid === all.updater.record.pid ? { ...f, stopped: true } : f));
+        await appRow(page, all.updater.record).locator('.state-tag').waitFor();
         assert.equal(await appRow(page, all.updater.record).locator('.state-tag').textContent(), 'Stopped');
         // Two copies of one program read the same, so their rows say which is which.
         assert.deepEqual(await texts(page, `.app[data-key="${keyOf(twin.record)}"] .app-sub, .app[data-key="${keyOf(twin2.record)}"] .app-sub`),
@@ -148,6 +154,20 @@ describe('the applications view', () => {
         await idle.focus();
         await page.keyboard.press('Delete');
         assert.match(await page.textContent('#notice-text'), /idle time, not a program/);
+
+        // At half a 1366 screen Disk still has its heading and whole figures (over 100 MB/s here),
+        // the actions in view.
+        fake.facts = fake.facts.map((f) => (f.pid === all.helper.record.pid ? { ...f, disk_read: 0, disk_write: 125_200_000 } : f));
+        await page.setViewportSize({ width: 683, height: 768 });
+        await page.waitForFunction((key) => document.querySelector('.h-disk').getBoundingClientRect().width > 0 &&
+            document.querySelector(`.app[data-key="${key}"] .app-disk`)?.textContent === '119.4 MB/s', keyOf(all.chrome.record));
+        const narrow = await chrome.evaluate((row) => ({
+            disk: row.querySelector('.app-disk').textContent,
+            cut: [...row.querySelectorAll('.app-disk, .app-cpu, .app-mem')].some((cell) => cell.scrollWidth > cell.clientWidth),
+            end: row.querySelector('.end-button').getBoundingClientRect().right <= window.innerWidth,
+        }));
+        assert.deepEqual(narrow, { disk: '119.4 MB/s', cut: false, end: true });
+        await page.setViewportSize({ width: 1366, height: 768 });
 
         // The research aids: what the program says of itself, its folder, its processes, and a
         // link for the user.
@@ -167,7 +187,7 @@ describe('the applications view', () => {
         assert.equal(await idleRow.locator('.c-cpu').textContent(), 'idle 1500.0 %');
         assert.equal(await idleRow.locator('.end-button').isVisible(), false);
         const helperRow = page.locator(`tr.proc[data-key="${keyOf(all.helper.record)}"]`);
-        assert.deepEqual([await helperRow.locator('.c-mem').textContent(), await helperRow.locator('.c-disk').textContent()], ['328 MB', '4.0 MB/s']);
+        assert.deepEqual([await helperRow.locator('.c-mem').textContent(), await helperRow.locator('.c-disk').textContent()], ['328 MB', '119.4 MB/s']);
         assert.equal(await page.textContent('th[data-column="cpu"]'), 'CPU% of one core');
         assert.deepEqual(fake.posts, []);
         assert.deepEqual(seen.foreignRequests, []);
@@ -283,6 +303,36 @@ describe('the applications view', () => {
         assert.deepEqual(fake.posts.slice(ends).map((p) => [p.path, p.body.pid]), [['/terminate', 2000], ['/terminate', 2003]]);
         without(fake, 2000, 2003);
         await notices.waitFor(/^launcher\.exe \(PID 2000\) has ended: all 2 of its processes are gone\.$/);
+        await page.close();
+    });
+
+    it('offers no End of the service manager that restarts a unit, and switches an entry of every account for this one', async () => {
+        const systemd = fakeProcess(900, 'systemd', { cpu: 0.1 });
+        const sound = fakeProcess(901, 'pipewire', { parent: systemd.record, cpu: 2 });
+        const model = { ...modelOf([systemd, sound]), about: LINUX_ABOUT };
+        const { page, fake } = await openApps(model);
+        await appRow(page, sound.record).locator('.end-button').click();
+        const notices = await recordNotices(page);
+        await page.click('#dialog-confirm');
+        await notices.waitFor(/^Termination requested for pipewire/);
+        const copy = fakeProcess(902, 'pipewire', { parent: systemd.record, create_time: Date.now() / 1000 + 1 });
+        const everyone = { id: 'xdg:pipewire.desktop', scope: 'machine', location: 'Autostart folder of every account', name: 'PipeWire', command: 'pipewire', enabled: true, switchable: true };
+        const once = { id: 'runonce:user:Setup', scope: 'user', location: 'RunOnce key of this account', name: 'Setup', command: 'setup', enabled: true, switchable: false };
+        fake.starters = ({ pid }) => (pid === 902 ? {
+            pid, create_time: copy.record.create_time, starter: { pid: 900, name: 'systemd', create_time: systemd.record.create_time },
+            services: [], startup_entries: [everyone, once], scheduled_tasks: [], unit: { name: 'pipewire.service', scope: 'user' },
+        } : null);
+        without(fake, 901);
+        adding(fake, copy);
+        await notices.waitFor(/started again by systemd \(PID 900\)/);
+        const said = (await notices.all()).find((text) => /started again by systemd/.test(text));
+        assert.match(said, /systemctl --user stop pipewire\.service/);
+        assert.match(said, /The startup entry PipeWire \(Autostart folder of every account, on\) starts it at sign-in for every account of this computer: it can be turned off for this account alone\./);
+        assert.match(said, /The startup entry Setup \(RunOnce key of this account, on\) starts it when you sign in; Corvane has no switch for an entry of this kind\.$/);
+        assert.deepEqual(await texts(page, '#notice-actions button'), ['Don\'t start it automatically'], 'no End of systemd');
+        await page.click('#notice-actions button');
+        await notices.waitFor(/^Startup entry off: PipeWire no longer starts when you sign in\.$/);
+        assert.deepEqual(fake.posts.filter((p) => p.path === '/startup-entry').map((p) => [p.body.entry, p.body.enabled]), [['xdg:pipewire.desktop', false]]);
         await page.close();
     });
 
@@ -590,26 +640,31 @@ describe('the page\'s settings and keys', () => {
 });
 
 describe('the process table at any width and in any language', () => {
-    it('keeps Name and Owner readable and the Started time whole at 683, 800 and 1366 px, in a 12-hour locale and in German', async () => {
+    it('keeps Name and Owner readable, Disk shown and the Started time whole at 683, 800 and 1366 px, in a 12-hour locale and in German', async () => {
         for (const locale of ['en-US', 'de-DE']) {
             const local = await launchBrowser({ locale });
             try {
                 const { all, ...model } = desktop();
                 const now = Date.now() / 1000;
                 model.processes = model.processes.map((r) => ({ ...r, create_time: now - 3600, username: 'DESKTOP-7H2K\\alexandra' }));
-                model.facts = [];
+                // The busiest row writes more than 100 MB/s, the widest figure Disk shows.
+                model.facts = [{ pid: all.renderer.record.pid, create_time: now - 3600, disk_read: 0, disk_write: 125_200_000 }];
+                const measured = `tr.proc[data-key="${keyOf({ pid: all.renderer.record.pid, create_time: now - 3600 })}"]`;
                 const { page } = await openCorvane(local, { view: 'processes', before: (p) => fakeService(p, ORIGIN, model) });
                 await page.locator('tr.proc').first().waitFor();
                 for (const width of [683, 800, 1366]) {
                     await page.setViewportSize({ width, height: width === 1920 ? 1080 : 768 });
                     await page.waitForTimeout(100);
-                    const sizes = await page.$eval('tr.proc', (row) => {
+                    const sizes = await page.$eval(measured, (row) => {
                         const box = (name) => row.querySelector(`.c-${name}`);
                         const started = box('started');
                         const shown = getComputedStyle(started).visibility !== 'hidden';
+                        const disk = box('disk');
                         return {
                             name: box('name').getBoundingClientRect().width,
                             owner: box('owner').getBoundingClientRect().width,
+                            disk: getComputedStyle(disk).visibility === 'hidden' ? null : disk.textContent,
+                            figuresCut: ['cpu', 'mem', 'disk'].filter((name) => [box(name), ...box(name).children].some((node) => node.scrollWidth > node.clientWidth)),
                             started: shown ? started.textContent : null,
                             startedCut: shown && started.scrollWidth > started.clientWidth,
                             endRight: row.querySelector('.c-action').getBoundingClientRect().right,
@@ -618,6 +673,8 @@ describe('the process table at any width and in any language', () => {
                     assert.ok(sizes.name >= 120, `${locale} ${width}px: Name is ${sizes.name}px wide`);
                     assert.ok(sizes.owner >= 100, `${locale} ${width}px: Owner is ${sizes.owner}px wide`);
                     assert.equal(sizes.startedCut, false, `${locale} ${width}px: "${sizes.started}" is cut`);
+                    assert.match(sizes.disk ?? '', /^119[.,]4 MB\/s$/, `${locale} ${width}px: Disk`);
+                    assert.deepEqual(sizes.figuresCut, [], `${locale} ${width}px: figures cut`);
                     assert.ok(sizes.endRight <= width, `${locale} ${width}px: End is out of view`);
                     if (sizes.started) assert.match(sizes.started, locale === 'en-US' ? /^Today \d{1,2}:\d\d [AP]M$/ : /^Heute \d{1,2}:\d\d$/);
                 }

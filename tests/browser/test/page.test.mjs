@@ -443,6 +443,20 @@ describe('what slows the machine, and what starts a program', () => {
         }
     });
 
+    it('names a stopped program when nothing is busy, its row first among the programs', async () => {
+        const frozen = await startVictim(uniqueName('cvfrozen'));
+        const record = await waitForRecord(frozen.pid);
+        process.kill(frozen.pid, 'SIGSTOP');
+        await waitFor(async () => (await processFacts()).some((f) => f.pid === frozen.pid && f.stopped === true),
+            { timeout: 15_000, interval: 200, what: 'the victim stopped in the facts' });
+        const { page } = await openCorvane(browser, { view: 'apps' });
+        // The page's own browser may be busier for a moment at the start; the line names it then.
+        const named = `Stopped: ${record.name} (PID ${frozen.pid}) was stopped by a signal`;
+        await page.waitForFunction(([text, key]) => document.querySelector('#culprit-text')?.textContent.startsWith(text) &&
+            document.querySelector('.app-section[data-section="apps"] .app')?.dataset.key === key, [named, keyOf(record)], { timeout: 30_000 });
+        await page.close();
+    });
+
     it('shows what a program writes to disk', async () => {
         const folder = await mkdtemp(path.join(path.dirname(serviceExecutable()), 'page-disk-'));
         try {

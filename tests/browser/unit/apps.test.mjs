@@ -137,6 +137,49 @@ describe('the line naming what slows the machine', () => {
         }
     });
 
+    it('counts the watch from the start of the leader\'s current run, never past 30 s', () => {
+        const history = new Map();
+        // Idle for the first 40 s of the watch, then busy (one listing below the line forgiven).
+        const cpuAt = (t) => (t < 40_000 || t === 50_000 ? 0 : 100);
+        let fed = 0;
+        const seconds = (t) => {
+            feed(history, fed, t, (at) => [group('hog', cpuAt(at))]);
+            fed = t + 2500;
+            return culpritOf([group('hog', cpuAt(t))], history, start + t, start).seconds;
+        };
+        assert.deepEqual([40_000, 45_000, 52_500, 65_000].map(seconds), [2, 7, 15, 27]);
+        feed(history, fed, 67_500, () => [group('hog', 100)]);
+        const named = culpritOf([group('hog', 100)], history, start + 67_500, start);
+        assert.deepEqual([named.state, named.reason], ['named', 'cpu'], 'named when the count reaches 30');
+        // A run older than the watch (busy through an End) counts from the End and stops at 30.
+        const ended = start + 67_500;
+        assert.equal(culpritOf([group('hog', 100)], history, ended + 10_000, ended).seconds, 10);
+        // Listings 40 s apart (a tab in the background) are too few to name it: the count stays at 30.
+        const sparse = new Map();
+        for (const t of [0, 40_000]) recordSamples(sparse, [group('hog', 100)], start + t);
+        assert.deepEqual(culpritOf([group('hog', 100)], sparse, start + 40_000, start).seconds, 30);
+    });
+
+    it('names a program that does not respond or is stopped when nothing is busy, before memory', () => {
+        const history = new Map();
+        const frozen = group('frozen', 0, { stopped: true });
+        const hung = group('hung', 0, { hung: true });
+        const big = group('big', 0, { mem: 40 });
+        const hog = group('hog', 100);
+        feed(history, 0, 5000, () => [frozen, hung, big, hog]);
+        const at = start + 5000;
+        assert.equal(culpritOf([hog, frozen, big], history, at, start).state, 'watching', 'a busy program comes first');
+        const cases = [
+            [[big, frozen], 'stopped', 'frozen'],
+            [[big, frozen, hung], 'hung', 'hung'],
+            [[big], 'memory', 'big'],
+        ];
+        for (const [candidates, reason, key] of cases) {
+            const found = culpritOf(candidates, history, at, start);
+            assert.deepEqual([found.state, found.reason, found.group.key], ['named', reason, key]);
+        }
+    });
+
     it('names a program by sustained disk use after CPU', () => {
         const history = new Map();
         const writer = group('writer', 2, { disk: 50 * 2 ** 20 });
