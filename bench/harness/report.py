@@ -371,7 +371,13 @@ def page_table(page):
              fmt(r["main_thread_cpu_ms"] - blank, 1), fmt(r["main_thread_ms"], 1), fmt(r["apply_median_ms"], 1),
              str(r["long_tasks"]), long_task_text(r["longest_task_ms"]), str(r["refreshes"])]
             for r in page["all"]]
-    return [f"An empty tab costs the renderer's main thread {fmt(blank, 1)} ms in the time of one refresh.", "",
+    cpu = [r["main_thread_cpu_ms"] for r in page["all"]]
+    apply = [r["apply_median_ms"] for r in page["all"]]
+    return [f"An empty tab costs the renderer's main thread {fmt(blank, 1)} ms in the time of one refresh. Of the "
+            f"main thread's {fmt(min(cpu), 1)}–{fmt(max(cpu), 1)} ms per refresh, the page's own applying of a "
+            f"refresh (its own timing) takes {fmt(min(apply), 1)}–{fmt(max(apply), 1)} ms; the rest lies outside "
+            "that step: Chromium's rendering of the rows in view and its handling of the worker's messages "
+            "(docs/page.md, \"How a refresh goes\").", "",
             *table(["view", "listing", "rows", "main thread per refresh: CPU, ms", "less an empty tab's, ms",
                     "its tasks, wall, ms", "applying one (median), ms", "long tasks while scrolling",
                     "longest", "refreshes"], rows)]
