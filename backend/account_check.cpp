@@ -86,7 +86,11 @@ mode current() {
 
 std::optional<http::response> refusal_for(std::intptr_t connected_socket) {
     if (decided == mode::unavailable) return std::nullopt;
-    const auto owner = platform::client_owner(connected_socket);
+    return refusal_for_owner(platform::client_owner(connected_socket));
+}
+
+std::optional<http::response> refusal_for_owner(
+    const platform::result<platform::socket_owner>& owner) {
     if (owner && owner->relation == platform::account_relation::own) return std::nullopt;
     const refused_peer peer = describe(owner);
     if (first_refusal_of(peer.key)) {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "http/message.hpp"
+#include "platform/peers.hpp"
 
 namespace corvane::account_check {
 
@@ -32,5 +33,11 @@ mode current();
 // belongs to another account"}, with one WARNING record per refused process (per account
 // where the system names no process), not per connection.
 std::optional<http::response> refusal_for(std::intptr_t connected_socket);
+
+// refusal_for's decision, with the check enforced, for a client whose owner the system's table
+// gave as `owner`: served only as the own account; an owner that cannot be determined, or one
+// the table names no account for (`unknown`), is refused like another account.
+std::optional<http::response> refusal_for_owner(
+    const platform::result<platform::socket_owner>& owner);
 
 }  // namespace corvane::account_check

@@ -1,6 +1,7 @@
 // The audit trail: one INFO record for every change Corvane makes or tries to make for the
-// user (a termination sent, a close posted, Start with Windows switched), naming what it acted
-// on and how it went, so that whatever was done through it can be traced in the log.
+// user (a termination sent, a close posted, Start with Windows or a startup entry switched),
+// naming what it acted on and how it went, so that whatever was done through it can be traced
+// in the log.
 #pragma once
 
 #include <optional>

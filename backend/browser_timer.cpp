@@ -17,6 +17,10 @@ browser_timer start_browser_timer(std::string url, bool browser_off) {
     return timer;
 }
 
+bool opens_a_browser(const browser_timer& timer) {
+    return timer.thread.joinable();
+}
+
 void let_page_open(browser_timer& timer, bool opens, bool start_ends) {
     timer.allowed.set_value(opens);
     if (!timer.thread.joinable()) return;

@@ -16,6 +16,9 @@ struct browser_timer {
 // Starts the timer for `url`, unless the browser is off for this start.
 browser_timer start_browser_timer(std::string url, bool browser_off);
 
+// Whether the timer opens a browser at all (asked before let_page_open).
+bool opens_a_browser(const browser_timer& timer);
+
 // Says whether the page opens. A start that goes on serving leaves the timer to fire on its
 // own; one that ends waits for it, so that the page is open before the process ends.
 void let_page_open(browser_timer& timer, bool opens, bool start_ends);

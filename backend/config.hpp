@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace corvane {
@@ -12,6 +13,11 @@ inline constexpr std::string_view APP_VERSION = "v1.0.0 EARLY ACCESS";
 inline constexpr std::string_view BIND_ADDRESS = "127.0.0.1";
 inline constexpr unsigned short DEFAULT_PORT = 5000;
 inline constexpr std::chrono::milliseconds BROWSER_DELAY{800};
+
+// The page's address on `port`: "http://127.0.0.1:5000/".
+inline std::string page_url(unsigned short port) {
+    return "http://" + std::string(BIND_ADDRESS) + ":" + std::to_string(port) + "/";
+}
 
 struct config {
     unsigned short port = DEFAULT_PORT;  // the one port of this run: listener, Host check, URLs

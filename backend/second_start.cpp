@@ -14,6 +14,9 @@ using platform::account_relation;
 
 constexpr std::string_view RUNNING_HERE =
     "Corvane is already running; its page is open in your browser";
+// A start that opens no browser (at sign-in, or with the browser switched off) says where the
+// running one is instead.
+constexpr std::string_view RUNNING_AT = "Corvane is already running at ";
 constexpr std::string_view RUNNING_FOR_ANOTHER =
     "Corvane is already running for another account on this computer, so it cannot start for "
     "you";
@@ -58,7 +61,7 @@ bool needs_health(const platform::result<platform::socket_owner>& holder) {
     return true;
 }
 
-start_outcome decide_start(const port_evidence& evidence, unsigned short port) {
+start_outcome decide_start(const port_evidence& evidence, unsigned short port, bool opens_browser) {
     const std::string cannot = "Cannot listen on " + std::string(BIND_ADDRESS) + ":" +
                                std::to_string(port) + ": " + evidence.reason;
     const auto& holder = evidence.holder;
@@ -70,10 +73,12 @@ start_outcome decide_start(const port_evidence& evidence, unsigned short port) {
     }
     const bool answers_as_corvane = evidence.health == http::health_answer::corvane;
     const bool refuses_this_account = evidence.health == http::health_answer::another_account;
-    const start_outcome running_here{.kind = start_outcome_kind::running_here,
-                                     .level = log::level::info,
-                                     .lines = {std::string(RUNNING_HERE)},
-                                     .opens_page = true};
+    const start_outcome running_here{
+        .kind = start_outcome_kind::running_here,
+        .level = log::level::info,
+        .lines = {opens_browser ? std::string(RUNNING_HERE)
+                                : std::string(RUNNING_AT) + page_url(port)},
+        .opens_page = true};
     // The table names no owner (Wine) or cannot be read: only the session's mark can tell this
     // account's Corvane from another's, and /health whether a Corvane answers at all.
     if (!holder || holder->relation == account_relation::unknown) {
@@ -103,15 +108,15 @@ std::string message_of(const start_outcome& outcome) {
     return text;
 }
 
-start_outcome second_start_outcome(const boost::system::error_code& bind_error,
-                                   unsigned short port) {
+start_outcome second_start_outcome(const boost::system::error_code& bind_error, unsigned short port,
+                                   bool opens_browser) {
     port_evidence evidence{.reason = bind_failure_reason(bind_error),
                            .holder = platform::listener_owner(port),
                            .mark_held_elsewhere = platform::instance_mark_held_elsewhere()};
     if (needs_health(evidence.holder)) {
         evidence.health = http::probe_health(BIND_ADDRESS, port).answer;
     }
-    return decide_start(evidence, port);
+    return decide_start(evidence, port, opens_browser);
 }
 
 }  // namespace corvane::server

@@ -16,7 +16,8 @@
 namespace corvane::server {
 
 enum class start_outcome_kind {
-    running_here,   // this account's Corvane: its page is opened instead
+    running_here,   // this account's Corvane: its page is opened instead, where this start
+                    // opens a browser at all
     other_account,  // a Corvane of another account on this computer
     other_program,  // some other program holds the port
     cannot_listen,  // nothing that can be named holds it (a reserved range, no rights)
@@ -40,8 +41,9 @@ struct port_evidence {
 // Whether the decision needs to hear /health on the port, given who holds it.
 bool needs_health(const platform::result<platform::socket_owner>& holder);
 
-// The outcome that the evidence makes, for `port`.
-start_outcome decide_start(const port_evidence& evidence, unsigned short port);
+// The outcome that the evidence makes, for `port`, told for a start that opens a browser or
+// (at sign-in, or with the browser switched off) one that does not.
+start_outcome decide_start(const port_evidence& evidence, unsigned short port, bool opens_browser);
 
 // The outcome's lines as one text, one line each, with marks for whatever in them could
 // disguise itself (a program's name), as a message box shows them.
@@ -49,7 +51,7 @@ std::string message_of(const start_outcome& outcome);
 
 // Finds the evidence on this system (socket table, mark, a bounded probe of /health) for a bind
 // of 127.0.0.1:`port` that failed with `bind_error`, and decides.
-start_outcome second_start_outcome(const boost::system::error_code& bind_error,
-                                   unsigned short port);
+start_outcome second_start_outcome(const boost::system::error_code& bind_error, unsigned short port,
+                                   bool opens_browser);
 
 }  // namespace corvane::server

@@ -48,10 +48,6 @@ constexpr std::chrono::milliseconds CONSOLE_DRAIN_LIMIT{2000};
 // within the 5 s that Windows gives either before it ends the process.
 constexpr std::chrono::milliseconds END_WAIT_LIMIT{4000};
 
-std::string root_url(const config& cfg) {
-    return "http://" + std::string(BIND_ADDRESS) + ":" + std::to_string(cfg.port) + "/";
-}
-
 // Help and version go to standard output, a fault to standard error with the usage; the
 // process then ends with 0, or 2 for a fault, before anything else has started.
 std::optional<int> answered_on_command_line(
@@ -116,7 +112,7 @@ int serve(const std::shared_ptr<const http::site>& served, const config& cfg,
         stop();
         finished_seen.wait_for(END_WAIT_LIMIT);
     });
-    platform::start_tray({.open_page = [url = root_url(cfg)] { platform::open_browser(url); },
+    platform::start_tray({.open_page = [url = page_url(cfg.port)] { platform::open_browser(url); },
                           .show_log = [log_dir = cfg.LOG_DIR] { platform::open_folder(log_dir); },
                           .quit = stop,
                           .end_session =
@@ -243,7 +239,7 @@ int run(std::span<const std::string_view> arguments) {
     // Taken before the port, so that a second start racing this one finds it either way.
     platform::instance_mark_held_elsewhere();
     browser_timer browser = start_browser_timer(
-        root_url(cfg), cfg.background || platform::environment("CORVANE_NO_BROWSER") == "1");
+        page_url(cfg.port), cfg.background || platform::environment("CORVANE_NO_BROWSER") == "1");
     return serve(served, cfg, browser);
 }
 

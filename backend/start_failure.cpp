@@ -17,7 +17,7 @@ constexpr std::chrono::milliseconds CONSOLE_LIMIT{2000};
 
 int refuse_start(const boost::system::error_code& code, unsigned short port,
                  browser_timer& browser) {
-    const start_outcome outcome = second_start_outcome(code, port);
+    const start_outcome outcome = second_start_outcome(code, port, opens_a_browser(browser));
     for (const std::string& line : outcome.lines) log::tell_user(outcome.level, line);
     if (!outcome.opens_page) platform::show_start_failure(message_of(outcome));
     let_page_open(browser, outcome.opens_page, true);

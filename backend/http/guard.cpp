@@ -43,13 +43,20 @@ bool is_allowed_destination(std::string_view path, std::string_view dest) {
         [&](std::string_view embedding) { return same_text(dest, embedding); });
 }
 
+// A header sent more than once, or once with a comma-separated list, which stands for the same
+// (RFC 9110, 5.3): none of these ever holds a comma, so a list is two answers to one question.
+bool sent_twice(const std::vector<std::string_view>& values) {
+    return values.size() > 1 || (values.size() == 1 && values.front().contains(','));
+}
+
 }  // namespace
 
 std::optional<unsigned> refused_status(const request_origin& who, unsigned short port) {
     if (who.host.size() != 1 || !is_own_authority(who.host.front(), "", port)) return 421;
     // RFC 9112 lets the target's authority stand for the Host; both must name us.
     if (who.target_origin && !is_own_authority(*who.target_origin, "http://", port)) return 421;
-    if (who.origin.size() > 1 || who.fetch_site.size() > 1 || who.fetch_dest.size() > 1) {
+    if (sent_twice(who.origin) || sent_twice(who.fetch_site) || sent_twice(who.fetch_mode) ||
+        sent_twice(who.fetch_dest)) {
         return 403;
     }
     if (!who.origin.empty() && !is_own_authority(who.origin.front(), "http://", port)) return 403;

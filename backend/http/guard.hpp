@@ -16,6 +16,7 @@ struct request_origin {
     std::vector<std::string_view> host;
     std::vector<std::string_view> origin;
     std::vector<std::string_view> fetch_site;       // Sec-Fetch-Site
+    std::vector<std::string_view> fetch_mode;       // Sec-Fetch-Mode
     std::vector<std::string_view> fetch_dest;       // Sec-Fetch-Dest
     std::optional<std::string_view> target_origin;  // "http://host:port" of an absolute form
 };
@@ -26,9 +27,9 @@ struct request_origin {
 // loaded as anything but a script's own request (Sec-Fetch-Dest other than empty: an
 // <object>, <img>, <script> or <iframe> that a page points at us), the page or its files
 // loaded into a frame or plugin (object, embed, iframe, frame, fencedframe), any of these
-// headers sent twice, and on POST a Sec-Fetch-Site other than same-origin or none. Nothing
-// when the request may proceed; requests without these headers (curl, scripts) are judged by
-// Host alone.
+// headers or Sec-Fetch-Mode sent twice or as a list in one, and on POST a Sec-Fetch-Site other than
+// same-origin or none. Nothing when the request may proceed; requests without these headers (curl,
+// scripts) are judged by Host alone.
 std::optional<unsigned> refused_status(const request_origin& who, unsigned short port);
 
 }  // namespace corvane::http

@@ -75,6 +75,7 @@ std::optional<unsigned> refusal_of(const serving_state& state, const beast_reque
                              .host = values_of(req, "Host"),
                              .origin = values_of(req, "Origin"),
                              .fetch_site = values_of(req, "Sec-Fetch-Site"),
+                             .fetch_mode = values_of(req, "Sec-Fetch-Mode"),
                              .fetch_dest = values_of(req, "Sec-Fetch-Dest"),
                              .target_origin = target.origin};
     return refused_status(who, state.port);

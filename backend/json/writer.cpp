@@ -1,6 +1,7 @@
 // JSON output: shortest round-trip floats and UTF-8 that is repaired rather than rejected.
 #include "json/writer.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -87,12 +88,21 @@ void write_escaped(std::string& out, unsigned char c) {
     }
 }
 
+// A byte that stands in JSON as it is and begins no UTF-8 sequence.
+bool is_plain(char c) {
+    return c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
+}
+
 }  // namespace
 
 void write_string(std::string& out, std::string_view text) {
     out += '"';
+    // Names and paths are mostly plain: their plain start goes out in one append.
+    const std::size_t plain =
+        static_cast<std::size_t>(std::ranges::find_if_not(text, is_plain) - text.begin());
+    out.append(text.substr(0, plain));
     for_each_repaired(
-        text, [&](unsigned char c) { write_escaped(out, c); },
+        text.substr(plain), [&](unsigned char c) { write_escaped(out, c); },
         [&](std::string_view sequence) { out += sequence; });
     out += '"';
 }
@@ -109,6 +119,12 @@ std::string repaired_utf8(std::string_view text) {
 void write_number(std::string& out, double value) {
     if (!std::isfinite(value)) {
         out += "null";
+        return;
+    }
+    // Most figures of an idle desktop are zero, and the shortest form costs some hundred
+    // instructions even for it.
+    if (value == 0.0 && !std::signbit(value)) {
+        out += "0.0";
         return;
     }
     std::array<char, 32> digits{};

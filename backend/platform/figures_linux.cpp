@@ -1,12 +1,17 @@
-// The facts' figures on Linux: /proc/<pid>/io for storage traffic, statm for RssAnon, and the
-// VmSwap line of status only while the machine has swap in use. Read below the folder the
-// listing keeps for the process, which names that one task; the two files are kept open beside
-// it, and read with one pread each, where the descriptor budget holds them for every process.
+// The facts' figures on Linux: storage traffic from the io files of the process's threads,
+// statm for RssAnon, and the VmSwap line of status only while the machine has swap in use. Read
+// below the folder the listing keeps for the process, which names that one task; the process's
+// own io file and statm are kept open beside it, and read with one pread each, where the
+// descriptor budget holds them for every process.
+#include <dirent.h>
 #include <fcntl.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <optional>
+#include <string_view>
 
 #include "platform/figure_files_linux.hpp"
 #include "platform/figures.hpp"
@@ -31,6 +36,13 @@ bool out_of_descriptors(int error) {
     return error == EMFILE || error == ENFILE;
 }
 
+// The io file of thread `tid`, below the process's task folder.
+std::array<char, 32> thread_io_file(pid_type tid) {
+    std::array<char, 32> file{};
+    std::copy_n("/io", 3, std::to_chars(file.data(), file.data() + 20, tid).ptr);
+    return file;
+}
+
 // Where one pass reads a process's files: the kept folder of the very instance, or else the
 // process's folder by its path below /proc, which names whatever process holds the id now (a
 // figure of a successor then counts against a baseline of another instance and reads as 0).
@@ -39,24 +51,37 @@ struct figure_pass {
     bool keep = false;  // the budget holds the figure files of every process
     bool swap_in_use = false;
 
-    std::expected<int, int> open(const procfs::kept_stat* kept, pid_type pid, const char* file) {
-        std::expected<int, int> opened = std::unexpected(ENOENT);
+    // `file` below the process's folder: the kept one, or else its path below /proc.
+    struct folder_path {
+        int at_fd = -1;
+        std::array<char, 64> path{};
+    };
+
+    folder_path path_of(const procfs::kept_stat* kept, pid_type pid, std::string_view file) const {
+        folder_path where;
+        char* at = where.path.data();
         if (kept != nullptr && kept->folder >= 0) {
-            opened = procfs::open_at(kept->folder, file);
+            where.at_fd = kept->folder;
         } else {
-            std::array<char, 48> path{};
-            char* at = std::to_chars(path.data(), path.data() + 24, pid).ptr;
+            where.at_fd = proc_fd;
+            at = std::to_chars(at, at + 24, pid).ptr;
             *at++ = '/';
-            for (const char* c = file; *c != '\0'; ++c) *at++ = *c;
-            opened = procfs::open_at(proc_fd, path.data());
         }
+        std::copy(file.begin(), file.end(), at);
+        return where;
+    }
+
+    std::expected<int, int> open(const procfs::kept_stat* kept, pid_type pid,
+                                 std::string_view file) {
+        const folder_path where = path_of(kept, pid, file);
+        const auto opened = procfs::open_at(where.at_fd, where.path.data());
         if (!opened && out_of_descriptors(opened.error())) keep = false;
         return opened;
     }
 
     // `file` through a descriptor opened for this read alone.
     std::expected<std::size_t, int> read_once(const procfs::kept_stat* kept, pid_type pid,
-                                              const char* file, std::span<char> buffer) {
+                                              std::string_view file, std::span<char> buffer) {
         const auto opened = open(kept, pid, file);
         if (!opened) return std::unexpected(opened.error());
         const fd_guard once{*opened};
@@ -66,7 +91,7 @@ struct figure_pass {
     // `file` through the descriptor kept in `slot`, opened and kept now where it was not and the
     // pass keeps files; a file this account may not read is marked so and not asked again.
     std::expected<std::size_t, int> read_kept(procfs::kept_stat* kept, int procfs::kept_stat::*slot,
-                                              pid_type pid, const char* file,
+                                              pid_type pid, std::string_view file,
                                               std::span<char> buffer) {
         if (kept == nullptr || kept->folder < 0) return read_once(kept, pid, file, buffer);
         if (kept->*slot == procfs::FILE_DENIED) return std::unexpected(EACCES);
@@ -82,15 +107,77 @@ struct figure_pass {
         return procfs::read_from_start(kept->*slot, buffer);
     }
 
-    process_figures figures_of(const process_entry& entry, procfs::kept_stat* kept) {
-        process_figures figures;
-        std::array<char, 4096> buffer;
-        if (const auto got = read_kept(kept, &procfs::kept_stat::io, entry.pid, "io", buffer)) {
-            if (const auto io = procfs::parse_io({buffer.data(), *got})) {
-                figures.read_bytes = io->read_bytes;
-                figures.written_bytes = io->write_bytes;
+    // The storage traffic of the process's own threads, each thread's through a file opened
+    // for this read: a thread that ends meanwhile is passed over, and one that has ended takes
+    // its counters with it, so that the sum going back reads as no traffic (figure_table's rule
+    // for a counter that goes backwards) until it grows again.
+    std::optional<procfs::io_counts> threads_traffic(const procfs::kept_stat* kept, pid_type pid) {
+        const auto opened = open(kept, pid, "task");
+        if (!opened) return std::nullopt;
+        const fd_guard tasks{*opened};
+        procfs::io_counts sum;
+        alignas(dirent64) std::array<char, 8192> names;
+        std::array<char, 512> text;
+        for (;;) {
+            const ssize_t got = ::getdents64(tasks.fd, names.data(), names.size());
+            if (got < 0) return std::nullopt;
+            if (got == 0) return sum;
+            for (ssize_t at = 0; at < got;) {
+                const auto* item = reinterpret_cast<const dirent64*>(names.data() + at);
+                at += item->d_reclen;
+                const std::string_view name = item->d_name;
+                pid_type tid = 0;
+                const auto [end, error] =
+                    std::from_chars(name.data(), name.data() + name.size(), tid);
+                if (error != std::errc{} || end != name.data() + name.size()) continue;
+                const auto thread = procfs::open_at(tasks.fd, thread_io_file(tid).data());
+                if (!thread) {
+                    if (out_of_descriptors(thread.error())) keep = false;
+                    continue;
+                }
+                const fd_guard once{*thread};
+                const auto read = procfs::read_from_start(once.fd, text);
+                const auto io = read ? procfs::parse_io({text.data(), *read}) : std::nullopt;
+                if (!io) continue;
+                sum.read_bytes += io->read_bytes;
+                sum.write_bytes += io->write_bytes;
             }
         }
+    }
+
+    // The storage traffic of the process's own threads. Its io file holds more: what its ended
+    // threads did, and what every child it has waited for did, added at the wait, so that a
+    // shell or a build tool would show the writing of all its children at once as its own. But
+    // that file moves with every byte of the process's own traffic, so while its total stands
+    // the threads' sum read beside it stands too, and only a process whose file moved has its
+    // threads' files read; the file is the one kept open.
+    std::optional<procfs::io_counts> traffic_of(const process_entry& entry,
+                                                procfs::kept_stat* kept) {
+        std::array<char, 512> text;
+        const auto got = read_kept(kept, &procfs::kept_stat::io, entry.pid, "io", text);
+        const auto group = got ? procfs::parse_io({text.data(), *got}) : std::nullopt;
+        if (!group) return std::nullopt;
+        const std::uint64_t total = group->read_bytes + group->write_bytes;
+        // Nothing read yet holds too: a total of 0 is no traffic of any thread.
+        if (kept != nullptr && kept->traffic.total == total) {
+            return procfs::io_counts{kept->traffic.own_read, kept->traffic.own_written};
+        }
+        // Read after the total, so that traffic between the two reads moves the total again.
+        const auto own = threads_traffic(kept, entry.pid);
+        if (own && kept != nullptr) {
+            kept->traffic = {
+                .total = total, .own_read = own->read_bytes, .own_written = own->write_bytes};
+        }
+        return own;
+    }
+
+    process_figures figures_of(const process_entry& entry, procfs::kept_stat* kept) {
+        process_figures figures;
+        if (const auto traffic = traffic_of(entry, kept)) {
+            figures.read_bytes = traffic->read_bytes;
+            figures.written_bytes = traffic->write_bytes;
+        }
+        std::array<char, 4096> buffer;
         const auto got = read_kept(kept, &procfs::kept_stat::statm, entry.pid, "statm", buffer);
         const auto pages = got ? procfs::parse_statm({buffer.data(), *got}) : std::nullopt;
         if (!pages) return figures;

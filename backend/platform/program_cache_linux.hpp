@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -67,6 +68,13 @@ struct kept_stat {
     // FILE_DENIED for an io file this account may not read, so that no pass asks again.
     int io = -1;
     int statm = -1;
+    // What read_figures last read of its storage traffic: the total of its io file, and its
+    // threads' own counters summed beside it, which stand while that total does (0: none).
+    struct traffic_read {
+        std::uint64_t total = 0;
+        std::uint64_t own_read = 0;
+        std::uint64_t own_written = 0;
+    } traffic{};
 };
 
 inline constexpr int FILE_DENIED = -2;

@@ -1,18 +1,10 @@
-// Linux has no Windows services; systemd's unit of a process is read from its cgroup file.
+// The systemd unit of a process, read from its cgroup file (Linux runs no Windows services:
+// running_services_linux.cpp).
 #include "platform/cgroup_linux.hpp"
 #include "platform/instance_files_linux.hpp"
 #include "platform/services.hpp"
 
 namespace corvane::platform {
-
-std::shared_ptr<const std::vector<running_service>> running_services() {
-    static const auto none = std::make_shared<const std::vector<running_service>>();
-    return none;
-}
-
-std::vector<service_setting> services_in(pid_type /*pid*/) {
-    return {};
-}
 
 result<unit_read> read_unit(pid_type pid) {
     // A deep path of nested cgroups stays well below this.

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -25,6 +26,7 @@
 #include "safety/kind.hpp"
 #include "safety/process_tree.hpp"
 #include "safety/recent_listing.hpp"
+#include "safety/services_json.hpp"
 
 namespace corvane::safety {
 namespace {
@@ -72,23 +74,10 @@ void write_rate(std::string& out, const std::optional<double>& rate) {
     json::write_number(out, *rate);
 }
 
-void write_services(std::string& out, std::span<const platform::running_service> services) {
-    out += '[';
-    for (const auto& service : services) {
-        if (out.back() != '[') out += ',';
-        out += "{\"name\":";
-        json::write_string(out, service.name);
-        out += ",\"display_name\":";
-        json::write_string(out, service.display_name);
-        out += '}';
-    }
-    out += ']';
-}
-
 // What one entry of the facts is written from.
 struct fact_inputs {
     const platform::process_entry& entry;
-    const start_times& started;
+    std::optional<pid_type> parent;                     // as parent_of gives it
     std::span<const platform::desktop_window> windows;  // the process's own, in pass order
     const platform::program_label& label;
     const kind_rules& kinds;
@@ -102,7 +91,9 @@ struct fact_field {
     void (*write)(std::string&, const fact_inputs&);
 };
 
-constexpr fact_field FACT_FIELDS[] = {
+// The fields from pid to kind: the head of an entry, which changes only with the process's
+// parent, windows, program or labels.
+constexpr fact_field HEAD_FIELDS[] = {
     {"pid",
      [](std::string& out, const fact_inputs& in) {
          json::write_number(out, static_cast<std::int64_t>(in.entry.pid));
@@ -111,10 +102,7 @@ constexpr fact_field FACT_FIELDS[] = {
      [](std::string& out, const fact_inputs& in) {
          json::write_number(out, start_time_of(in.entry));
      }},
-    {"parent_pid",
-     [](std::string& out, const fact_inputs& in) {
-         write_parent(out, parent_of(in.entry, in.started));
-     }},
+    {"parent_pid", [](std::string& out, const fact_inputs& in) { write_parent(out, in.parent); }},
     {"windows", [](std::string& out, const fact_inputs& in) { write_windows(out, in.windows); }},
     {"description", [](std::string& out,
                        const fact_inputs& in) { json::write_string(out, in.label.description); }},
@@ -124,6 +112,10 @@ constexpr fact_field FACT_FIELDS[] = {
      [](std::string& out, const fact_inputs& in) {
          json::write_string(out, kind_name(kind_of(in.entry, in.kinds)));
      }},
+};
+
+// The fields after the head: figures, written afresh for every answer.
+constexpr fact_field FIGURE_FIELDS[] = {
     {"memory_bytes",
      [](std::string& out, const fact_inputs& in) {
          write_optional(
@@ -141,12 +133,15 @@ constexpr fact_field FACT_FIELDS[] = {
      [](std::string& out, const fact_inputs& in) { write_rate(out, in.figures.disk_write); }},
     {"stopped",
      [](std::string& out, const fact_inputs& in) { json::write_bool(out, in.entry.stopped); }},
-    {"services", [](std::string& out, const fact_inputs& in) { write_services(out, in.services); }},
+    {"services",
+     [](std::string& out, const fact_inputs& in) {
+         write_services(out, in.services, [](std::string&, const platform::running_service&) {});
+     }},
 };
 
-void write_facts(std::string& out, const fact_inputs& inputs) {
-    char opening = '{';
-    for (const fact_field& field : FACT_FIELDS) {
+void write_fields(std::string& out, std::span<const fact_field> fields, const fact_inputs& inputs,
+                  char opening) {
+    for (const fact_field& field : fields) {
         out += opening;
         opening = ',';
         out += '"';
@@ -154,7 +149,81 @@ void write_facts(std::string& out, const fact_inputs& inputs) {
         out += "\":";
         field.write(out, inputs);
     }
-    out += '}';
+}
+
+// The head of an entry as written, with what it was written from, kept from one answer to the
+// next: for most processes of a desktop it reads the same on every refresh, and writing it (the
+// kind and the create_time's shortest form above all) would be most of an answer's work. The
+// system's folders, which kinds also depend on, stay as they are while the service runs.
+struct kept_head {
+    pid_type pid = 0;
+    double create_time = 0.0;
+    std::optional<pid_type> parent;
+    std::optional<pid_type> listed_parent;  // the entry's, which its kind depends on
+    platform::shared_text name;
+    platform::shared_text executable;
+    bool kernel_threads_listed = false;
+    bool windowless = false;  // a head with windows is kept for no later answer
+    std::string description;
+    std::string company;
+    std::string bytes;
+};
+
+bool same_head(const kept_head& head, const fact_inputs& in) {
+    return head.windowless && in.windows.empty() && head.parent == in.parent &&
+           head.listed_parent == in.entry.parent_pid && head.name == in.entry.name &&
+           head.executable == in.entry.executable &&
+           head.kernel_threads_listed == in.kinds.kernel_threads_listed &&
+           head.description == in.label.description && head.company == in.label.company;
+}
+
+kept_head head_of(const fact_inputs& in) {
+    kept_head head{.pid = in.entry.pid,
+                   .create_time = start_time_of(in.entry),
+                   .parent = in.parent,
+                   .listed_parent = in.entry.parent_pid,
+                   .name = in.entry.name,
+                   .executable = in.entry.executable,
+                   .kernel_threads_listed = in.kinds.kernel_threads_listed,
+                   .windowless = in.windows.empty(),
+                   .description = in.label.description,
+                   .company = in.label.company,
+                   .bytes = {}};
+    write_fields(head.bytes, HEAD_FIELDS, in, '{');
+    return head;
+}
+
+// The heads of the last answer, ascending pid; an answer takes them and leaves its own.
+struct head_store {
+    std::mutex lock;
+    std::vector<kept_head> heads;
+};
+
+head_store& heads() {
+    static head_store store;
+    return store;
+}
+
+std::vector<kept_head> take_heads() {
+    const std::lock_guard guard(heads().lock);
+    return std::exchange(heads().heads, {});
+}
+
+void keep_heads(std::vector<kept_head> kept) {
+    const std::lock_guard guard(heads().lock);
+    heads().heads = std::move(kept);
+}
+
+// The head of `in` from `previous` (met in ascending pid order by `cursor`) where it still
+// reads the same, else written afresh.
+kept_head next_head(std::vector<kept_head>& previous, std::size_t& cursor, const fact_inputs& in) {
+    while (cursor < previous.size() && previous[cursor].pid < in.entry.pid) ++cursor;
+    if (cursor < previous.size() && previous[cursor].pid == in.entry.pid &&
+        previous[cursor].create_time == start_time_of(in.entry) &&
+        same_head(previous[cursor], in)) {
+        return std::move(previous[cursor]);
+    }
+    return head_of(in);
 }
 
 // What a process started as, read through its own handle: its command line, or "" when it
@@ -210,6 +279,10 @@ http::response process_facts(const http::request& /*request*/) {
     }
     const std::vector<platform::program_label> labels =
         platform::program_labels_of(executables, std::chrono::steady_clock::now() + LABEL_WAIT);
+    std::vector<kept_head> previous = take_heads();
+    std::vector<kept_head> kept;
+    kept.reserve(processes->size());
+    std::size_t cursor = 0;
     // Room for every entry at once (they run to about 300 bytes), so the answer is not moved to
     // a larger buffer a dozen times on its way.
     constexpr std::size_t entry_room = 384;
@@ -222,15 +295,19 @@ http::response process_facts(const http::request& /*request*/) {
             std::ranges::equal_range(windows, entry.pid, {}, &platform::desktop_window::pid);
         const auto own_services =
             std::ranges::equal_range(*services, entry.pid, {}, &platform::running_service::pid);
+        const fact_inputs inputs{.entry = entry,
+                                 .parent = parent_of(entry, started),
+                                 .windows = own,
+                                 .label = labels[i],
+                                 .kinds = kinds,
+                                 .figures = figures[i],
+                                 .services = own_services};
         if (body.size() > 1) body += ',';
-        write_facts(body, {.entry = entry,
-                           .started = started,
-                           .windows = own,
-                           .label = labels[i],
-                           .kinds = kinds,
-                           .figures = figures[i],
-                           .services = own_services});
+        body += kept.emplace_back(next_head(previous, cursor, inputs)).bytes;
+        write_fields(body, FIGURE_FIELDS, inputs, ',');
+        body += '}';
     }
+    keep_heads(std::move(kept));
     body += ']';
     return json_response(200, std::move(body));
 }

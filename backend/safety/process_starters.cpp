@@ -18,6 +18,7 @@
 #include "safety/instance_query.hpp"
 #include "safety/process_tree.hpp"
 #include "safety/recent_listing.hpp"
+#include "safety/services_json.hpp"
 
 namespace corvane::safety {
 namespace {
@@ -47,7 +48,8 @@ void write_starter(std::string& out, const platform::process_entry& entry,
                    const std::vector<platform::process_entry>& entries,
                    const start_times& started) {
     const auto parent = parent_of(entry, started);
-    const auto found = parent ? listed_instance(entries, {*parent, started.at(*parent)}) : nullptr;
+    const auto found =
+        parent ? listed_instance(entries, {*parent, *start_time_in(started, *parent)}) : nullptr;
     if (found == nullptr) {
         out += "null";
         return;
@@ -59,21 +61,6 @@ void write_starter(std::string& out, const platform::process_entry& entry,
     out += ",\"create_time\":";
     json::write_number(out, start_time_of(*found));
     out += '}';
-}
-
-void write_services(std::string& out, const std::vector<platform::service_setting>& services) {
-    out += '[';
-    for (const auto& service : services) {
-        if (out.back() != '[') out += ',';
-        out += "{\"name\":";
-        json::write_string(out, service.name);
-        out += ",\"display_name\":";
-        json::write_string(out, service.display_name);
-        out += ",\"start_type\":";
-        json::write_string(out, start_word(service.start));
-        out += ",\"scope\":\"machine\"}";
-    }
-    out += ']';
 }
 
 void write_entries(std::string& out, const std::vector<platform::startup_entry>& entries) {
@@ -165,7 +152,12 @@ http::response process_starters(const http::request& request) {
     body += ",\"starter\":";
     write_starter(body, *entry, *processes, start_times_of(*processes));
     body += ",\"services\":";
-    write_services(body, platform::services_in(entry->pid));
+    write_services(body, platform::services_in(entry->pid),
+                   [](std::string& out, const platform::service_setting& service) {
+                       out += ",\"start_type\":";
+                       json::write_string(out, start_word(service.start));
+                       out += ",\"scope\":\"machine\"";
+                   });
     body += ",\"startup_entries\":";
     write_entries(body, platform::startup_entries_for(executable));
     body += ",\"scheduled_tasks\":";

@@ -3,19 +3,23 @@
 #pragma once
 
 #include <optional>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/processes.hpp"
 
 namespace corvane::safety {
 
-// The start time of every process by id (0.0 where unknown, as the listing gives it).
-using start_times = std::unordered_map<platform::pid_type, double>;
+// The start time of every process, ascending id (0.0 where unknown, as the listing gives it):
+// a flat table, since a listing comes in id order and a lookup is a binary search.
+using start_times = std::vector<std::pair<platform::pid_type, double>>;
 
 double start_time_of(const platform::process_entry& entry);
 
 start_times start_times_of(const std::vector<platform::process_entry>& entries);
+
+// The start time of `pid` in `started`, or nullptr where it is not listed.
+const double* start_time_in(const start_times& started, platform::pid_type pid);
 
 // The id of `child`'s parent when that process is listed and started no later than the child.
 std::optional<platform::pid_type> parent_of(const platform::process_entry& child,

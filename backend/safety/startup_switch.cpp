@@ -1,12 +1,13 @@
 // The switch that stops a program from coming back at sign-in. It acts only on an entry that
-// runs the very process the user saw, as the guarded chain checked it, and writes an INFO
-// record of every change.
+// runs the very process the user saw, as the guarded chain checked it, and writes an audit
+// record of every switch it writes or tries to.
 #include "safety/startup_switch.hpp"
 
 #include <optional>
 #include <string>
 #include <utility>
 
+#include "audit.hpp"
 #include "envelopes.hpp"
 #include "json/reader.hpp"
 #include "log.hpp"
@@ -35,20 +36,19 @@ std::optional<switch_request> read_switch(std::string_view body) {
     return switch_request{entry->get<std::string>(), enabled->get<bool>()};
 }
 
-// The process the chain held, as far as the switch needs it.
+// The process the chain held, as far as the switch and its record need it.
 struct checked_process {
     platform::pid_type pid = 0;
     std::string name;
+    double create_time = 0.0;
     std::string executable;
 };
 
-void write_audit(const platform::startup_entry& entry, bool enabled,
-                 const checked_process& process) {
-    const std::string what = entry.location + ": " + entry.name + " (" + entry.command +
-                             "), which starts " + process.name + " (process " +
-                             std::to_string(process.pid) + ")";
-    log::write(log::level::info,
-               enabled ? "Startup entry switched on: %s" : "Startup entry switched off: %s", what);
+void write_audit(const platform::startup_entry& entry, const checked_process& process,
+                 std::string_view outcome) {
+    const std::string action = "Startup entry \"" + entry.name + "\" (" + entry.location +
+                               ", command " + entry.command + ") of";
+    audit::process_action(action, process.name, process.pid, process.create_time, outcome);
 }
 
 }  // namespace
@@ -62,7 +62,9 @@ http::response switch_startup_entry(const http::request& request) {
     auto refused = run_guarded(
         request,
         [&](platform::pid_type pid, const platform::process_facts& facts) {
-            if (facts.same_instance) checked = checked_process{pid, facts.name, facts.executable};
+            if (facts.same_instance) {
+                checked = checked_process{pid, facts.name, facts.create_time, facts.executable};
+            }
             return false;  // never the termination request
         },
         wording);
@@ -81,11 +83,12 @@ http::response switch_startup_entry(const http::request& request) {
     if (found->enabled != wanted->enabled) {
         if (const std::error_code failed =
                 platform::switch_startup_entry(*found, wanted->enabled)) {
+            write_audit(*found, *checked, "not switched, the write failed");
             log::write_failure(log::level::error, wording.log_message, {}, "std::system_error",
                                failed.message());
             return success_failure(500, wording.failed);
         }
-        write_audit(*found, wanted->enabled, *checked);
+        write_audit(*found, *checked, wanted->enabled ? "switched on" : "switched off");
     }
     return success_message(wanted->enabled ? "Startup entry on" : "Startup entry off");
 }

@@ -125,11 +125,14 @@ def all_within(values, test):
     return None if not values or any(v is None for v in values) else all(test(v) for v in values)
 
 
-def page_figure(f, rows, key):
-    for r in (f.res.get("page") or {}).get("results", []):
-        if r.get("rows") == rows:
-            return r.get(key)
-    return None
+def page_worst(f, rows, key):
+    """The largest `key` at `rows` over the page's views and listing patterns, or None."""
+    values = [r.get(key) for r in (f.res.get("page") or {}).get("all", []) if r.get("rows") == rows]
+    return None if not values or None in values else max(values)
+
+
+def long_task_text(value):
+    return "none" if value == 0 else fmt(value, 0, " ms")
 
 
 def targets(f):
@@ -137,8 +140,8 @@ def targets(f):
     then the standing targets of the rounds before."""
     outside5, outside20 = (median_or_none(f.outside_ratios(c)) for c in (5000, 20000))
     refresh = median_or_none(f.desktop_ratios("refresh"))
-    main5, main20 = (page_figure(f, rows, "main_thread_ms") for rows in (5000, 20000))
-    long_task = [page_figure(f, rows, "longest_task_ms") for rows in (5000, 20000)]
+    main5, main20 = (page_worst(f, rows, "main_thread_cpu_ms") for rows in (5000, 20000))
+    long_task = [page_worst(f, rows, "longest_task_ms") for rows in (5000, 20000)]
     p50 = f.at_once_ratio(5000, 16, "p50_ms")
     cpu16 = f.at_once_ratio(5000, 16, "cpu_ms")
     peaks = [f.peak_mib(5000, 64), f.peak_mib(20000, 64)]
@@ -149,20 +152,23 @@ def targets(f):
     path5 = median_ratio(f.rounds(5000), "corvane", "path_reader")
     return [
         ("Corvane ÷ kept floor at +5,000, outside method (median of rounds)", "1.46", "≤ 1.15",
-         spread(f.outside_ratios(5000)), all_within([outside5], lambda v: v <= 1.15)),
+         spread(f.outside_ratios(5000)), all_within([outside5], lambda v: v <= 1.15), over(outside5, 1.15)),
         ("Corvane ÷ kept floor at +20,000, outside method, against the floor that fits the limit",
-         "1.45", "≤ 1.20", spread(f.outside_ratios(20000)), all_within([outside20], lambda v: v <= 1.20)),
+         "1.45", "≤ 1.20", spread(f.outside_ratios(20000)), all_within([outside20], lambda v: v <= 1.20),
+         over(outside20, 1.20)),
         (f"ordinary desktop ({fmt(f.res.get('desktop', {}).get('processes'), 0)} processes): the page's refresh "
          "(/processes + /process-facts) ÷ the floor's listing", "8.7 (almost empty namespace)", "≤ 1.5",
-         spread(f.desktop_ratios("refresh")), all_within([refresh], lambda v: v <= 1.5)),
-        ("page main thread per refresh at 5,000 / 20,000 rows", "80.1 / 178 ms", "≤ 16 / 40 ms",
-         f"{fmt(main5, 1)} / {fmt(main20, 1)} ms",
-         None if main5 is None or main20 is None else main5 <= 16 and main20 <= 40),
-        ("longest main-thread task while scrolling through a refresh, 5,000 / 20,000 rows", "n/a", "≤ 50 ms",
-         " / ".join(fmt(v, 1) for v in long_task) + " ms", all_within(long_task, lambda v: v <= 50)),
+         spread(f.desktop_ratios("refresh")), all_within([refresh], lambda v: v <= 1.5), over(refresh, 1.5)),
+        ("page main thread per refresh at 5,000 / 20,000 rows (its CPU, the worst of both views and "
+         "listing patterns)", "80.1 / 178 ms", "≤ 16 / 40 ms", f"{fmt(main5, 1)} / {fmt(main20, 1)} ms",
+         None if main5 is None or main20 is None else main5 <= 16 and main20 <= 40,
+         over_each([main5, main20], [16, 40])),
+        ("longest main-thread task over 50 ms while scrolling through refreshes, 5,000 / 20,000 rows", "n/a",
+         "none", " / ".join(long_task_text(v) for v in long_task), all_within(long_task, lambda v: v == 0)),
         ("peak RSS at +5,000 / +20,000 with 64 clients", "19.0 / 53.1 MiB", "≤ 16 / 40 MiB",
          " / ".join(fmt(v, 2) for v in peaks) + " MiB",
-         all_within(peaks, lambda v: True) and peaks[0] <= 16 and peaks[1] <= 40),
+         all_within(peaks, lambda v: True) and peaks[0] <= 16 and peaks[1] <= 40,
+         over_each(peaks, [16, 40], 2, " MiB")),
         ("16 clients at once at +5,000: p50 ÷ one client's p50 (standing)", "2.15", "≤ 2", fmt(p50, 2, "×"),
          all_within([p50], lambda v: v <= 2)),
         ("CPU per request, 16 clients at once at +5,000, ÷ sequential (standing)", "0.16", "≤ 0.25",
@@ -184,8 +190,21 @@ def targets(f):
     ]
 
 
-def verdict(ok):
-    return "not measured" if ok is None else ("pass" if ok else "**miss**")
+def verdict(ok, by=None):
+    """The result cell: a miss says by how much where the target row gives it."""
+    if ok is None:
+        return "not measured"
+    return "pass" if ok else "**miss**" + (f" by {by}" if by else "")
+
+
+def over(value, limit, digits=2, suffix=""):
+    """How far `value` lies above `limit`, as text, or None where it does not."""
+    return None if value is None or value <= limit else fmt(value - limit, digits, suffix)
+
+
+def over_each(values, limits, digits=1, suffix=" ms"):
+    parts = [over(v, limit, digits, suffix) for v, limit in zip(values, limits)]
+    return None if not any(parts) else " / ".join(p or "0" for p in parts)
 
 
 def table(head, rows):
@@ -253,6 +272,19 @@ def desktop_table(f):
         ]
     rows.append(["peak RSS, MiB", fmt(mib(d.get("peak_kib")), 1)])
     return table(["ordinary desktop, " + f"{d['processes']:,} processes", "figure"], rows)
+
+
+def desktop_excess(f):
+    """Where the refresh's cost above the floor's listing goes, in one sentence."""
+    floor, listing, refresh, request = (f.desktop_ms("listing", "floor"), f.desktop_ms("listing"),
+                                        f.desktop_ms("refresh"), f.desktop_ms("request"))
+    if None in (floor, listing, refresh, request):
+        return []
+    return ["", f"Above the floor's listing ({fmt(floor)} ms) one refresh costs {fmt(refresh - floor)} ms more: "
+            f"GET /processes {fmt(listing - floor)} ms more than the floor's listing, GET /process-facts "
+            f"{fmt(refresh - listing)} ms, and each of the two requests' own cost (reading, parsing and "
+            f"answering it, the hand-offs between threads, as GET /about) is {fmt(1e3 * request, 0)} µs of "
+            "that. By kind of work: docs/performance.md, \"The open page on an ordinary desktop\"."]
 
 
 def desktop_split(f, case, who="service"):
@@ -334,9 +366,21 @@ def limits_table(f, counts, limits):
 def page_table(page):
     if not page or page.get("error"):
         return [f"The page: {page.get('error') if page else 'not run'}."]
-    rows = [[f"{r['rows']:,}", fmt(r["main_thread_ms"], 1), fmt(r["apply_median_ms"], 1), str(r["refreshes"])]
-            for r in page["results"]]
-    return table(["rows", "main-thread time per refresh, ms", "applying one refresh (median), ms", "refreshes"], rows)
+    blank = page.get("empty_tab_cpu_ms", 0.0)
+    rows = [[r["view"], r["pattern"], f"{r['rows']:,}", fmt(r["main_thread_cpu_ms"], 1),
+             fmt(r["main_thread_cpu_ms"] - blank, 1), fmt(r["main_thread_ms"], 1), fmt(r["apply_median_ms"], 1),
+             str(r["long_tasks"]), long_task_text(r["longest_task_ms"]), str(r["refreshes"])]
+            for r in page["all"]]
+    cpu = [r["main_thread_cpu_ms"] for r in page["all"]]
+    apply = [r["apply_median_ms"] for r in page["all"]]
+    return [f"An empty tab costs the renderer's main thread {fmt(blank, 1)} ms in the time of one refresh. Of the "
+            f"main thread's {fmt(min(cpu), 1)}–{fmt(max(cpu), 1)} ms per refresh, the page's own applying of a "
+            f"refresh (its own timing) takes {fmt(min(apply), 1)}–{fmt(max(apply), 1)} ms; the rest lies outside "
+            "that step: Chromium's rendering of the rows in view and its handling of the worker's messages "
+            "(docs/page.md, \"How a refresh goes\").", "",
+            *table(["view", "listing", "rows", "main thread per refresh: CPU, ms", "less an empty tab's, ms",
+                    "its tasks, wall, ms", "applying one (median), ms", "long tasks while scrolling",
+                    "longest", "refreshes"], rows)]
 
 
 def start_table(start):
@@ -367,7 +411,7 @@ def markdown(res):
         "",
         "## Targets", "",
         *table(["measure", "before", "target", "measured", "result"],
-               [[name, before, target, measured, verdict(ok)] for name, before, target, measured, ok in targets(f)]),
+               [[name, before, target, measured, verdict(ok, *by)] for name, before, target, measured, ok, *by in targets(f)]),
         "",
         "\"Before\" is the figure of the round before this one. Clients at once send their requests at the",
         "same moment: served one after another, their p50 is about half their number of listings.",
@@ -380,6 +424,7 @@ def markdown(res):
         *outside_table(f, counts),
         "", "## The ordinary desktop and an open page", "",
         *desktop_table(f),
+        *desktop_excess(f),
         "", "## The listing by process count (each contender's own batch)", "",
         *listing_table(f, counts),
         *[f"\n+{c:,} could not be measured: {f.row(c)['error']}" for c in counts if f.row(c).get("error")],

@@ -5,27 +5,12 @@
 // every EVERY-th child runs as that user.
 //
 //   herd COUNT LIFETIME [OTHER_UID OTHER_GID EVERY]
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <vector>
 
-namespace {
-
-[[noreturn]] void sleep_until_ended(pid_t herd) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);  // a herd that dies takes its children with it
-    if (getppid() != herd) _exit(0);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    for (;;) pause();
-}
-
-}  // namespace
+#include "forks.hpp"
 
 int main(int argc, char** argv) {
     if (argc != 3 && argc != 6) {
@@ -38,36 +23,12 @@ int main(int argc, char** argv) {
     const auto other_uid = other ? static_cast<uid_t>(std::strtoul(argv[3], nullptr, 10)) : 0;
     const auto other_gid = other ? static_cast<gid_t>(std::strtoul(argv[4], nullptr, 10)) : 0;
     const long every = other ? std::strtol(argv[5], nullptr, 10) : 0;
-
-    // The signals that end the herd wait in its mask; each child clears the mask for itself.
-    sigset_t ending;
-    sigemptyset(&ending);
-    for (const int s : {SIGTERM, SIGINT, SIGHUP, SIGALRM}) sigaddset(&ending, s);
-    sigprocmask(SIG_BLOCK, &ending, nullptr);
-
-    const pid_t herd = getpid();
-    std::vector<pid_t> children;
-    children.reserve(static_cast<std::size_t>(count));
-    for (long i = 0; i < count; ++i) {
-        const pid_t child = fork();
-        if (child < 0) break;
-        if (child == 0) {
-            if (other && i % every == 0 &&
-                (setresgid(other_gid, other_gid, other_gid) != 0 ||
-                 setresuid(other_uid, other_uid, other_uid) != 0))
-                _exit(1);
-            sleep_until_ended(herd);
-        }
-        children.push_back(child);
-        std::printf("%d\n", static_cast<int>(child));
-    }
-    std::printf("ready %zu\n", children.size());
-    std::fflush(stdout);
-
-    alarm(lifetime);  // a crashed run's herd ends by itself
-    int signal_number = 0;
-    sigwait(&ending, &signal_number);
-    for (const pid_t child : children) kill(child, SIGTERM);
-    for (const pid_t child : children) waitpid(child, nullptr, 0);
-    return 0;
+    return bench::run_children(count, lifetime, [&](long i, pid_t herd) {
+        if (other && i % every == 0 &&
+            (setresgid(other_gid, other_gid, other_gid) != 0 ||
+             setresuid(other_uid, other_uid, other_uid) != 0))
+            _exit(1);
+        bench::follow_parent(herd);
+        for (;;) pause();
+    });
 }

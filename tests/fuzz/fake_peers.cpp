@@ -1,5 +1,5 @@
 // Socket owners without the system's table: the service's own listener is always named (the
-// check is enforced), and a client's account is whatever the fuzzer last set.
+// check is enforced), and a client is whatever kind the fuzzer last set.
 #include "fake_peers.hpp"
 
 #include <atomic>
@@ -10,12 +10,12 @@ namespace corvane {
 namespace fuzz {
 namespace {
 
-std::atomic<bool> clients_foreign{false};
+std::atomic<client_kind> clients{client_kind::own};
 
 }  // namespace
 
-void set_clients_foreign(bool foreign) {
-    clients_foreign = foreign;
+void set_clients(client_kind kind) {
+    clients = kind;
 }
 
 }  // namespace fuzz
@@ -23,9 +23,16 @@ void set_clients_foreign(bool foreign) {
 namespace platform {
 
 result<socket_owner> client_owner(std::intptr_t /*connected_socket*/) {
-    const bool foreign = fuzz::clients_foreign;
-    return socket_owner{.relation = foreign ? account_relation::other : account_relation::own,
-                        .account = foreign ? "another" : "fuzz",
+    account_relation relation = account_relation::own;
+    switch (fuzz::clients.load()) {
+        case fuzz::client_kind::own: break;
+        case fuzz::client_kind::other_account: relation = account_relation::other; break;
+        case fuzz::client_kind::unnamed: relation = account_relation::unknown; break;
+        case fuzz::client_kind::undetermined:
+            return fail(failure_kind::gone, 0, "the fuzz client's socket left the table");
+    }
+    return socket_owner{.relation = relation,
+                        .account = relation == account_relation::own ? "fuzz" : "another",
                         .pid = std::nullopt,
                         .program = {},
                         .create_time = std::nullopt,

@@ -132,16 +132,7 @@ figures_read read_figures(std::span<const process_entry> entries,
     return read;
 }
 
-// The fake processes run no services and belong to no unit.
-std::shared_ptr<const std::vector<running_service>> running_services() {
-    static const auto none = std::make_shared<const std::vector<running_service>>();
-    return none;
-}
-
-std::vector<service_setting> services_in(pid_type /*pid*/) {
-    return {};
-}
-
+// The fake processes belong to no unit (and run no services: running_services_linux.cpp).
 result<unit_read> read_unit(pid_type pid) {
     const fuzz::fake_process* p = fuzz::find(pid);
     if (p == nullptr) return fail(failure_kind::gone, 3, "open process " + std::to_string(pid));

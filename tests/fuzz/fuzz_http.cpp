@@ -1,6 +1,7 @@
 // Raw bytes, head and body, into the service's own listener and route table: every answer
 // is well-formed HTTP/1.1 with a status that bad input may get, no 2xx answers a request that
-// does not name the service or a client of another account, no input hangs the connection,
+// does not name the service or a client not of the service's own account (another account's,
+// or one whose account the table does not say), no input hangs the connection,
 // and the server keeps serving after each one.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -52,8 +53,8 @@ constexpr std::string_view TERMINATION_REQUESTED =
     R"({"success":true,"message":"Termination requested"})";
 constexpr std::string_view ACCOUNT_REFUSAL =
     R"({"ok":false,"error":"This Corvane belongs to another account"})";
-// One input in this many comes from a client of another account (by a hash of the input, so
-// that a replayed input comes from the same one).
+// One input in this many comes from a client not of the own account, each kind of such client
+// in turn (by a hash of the input, so that a replayed input comes from the same one).
 constexpr std::uint32_t FOREIGN_ONE_IN = 8;
 
 // One listener for the whole run, stopped when the program exits. Inputs come one at a time,
@@ -195,10 +196,14 @@ void check_answer(const answer& a) {
     }
 }
 
-bool from_another_account(std::string_view input) {
+fuzz::client_kind client_of(std::string_view input) {
     std::uint32_t hash = 2166136261U;  // FNV-1a
     for (const char c : input) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619U;
-    return hash % FOREIGN_ONE_IN == 0;
+    if (hash % FOREIGN_ONE_IN != 0) return fuzz::client_kind::own;
+    constexpr fuzz::client_kind foreign[] = {fuzz::client_kind::other_account,
+                                             fuzz::client_kind::unnamed,
+                                             fuzz::client_kind::undetermined};
+    return foreign[hash / FOREIGN_ONE_IN % std::size(foreign)];
 }
 
 bool same_text(std::string_view a, std::string_view b) {
@@ -260,7 +265,7 @@ void check_guarded(const std::vector<answer>& answers, std::string_view raw, uns
         require(answers.size() <= 1, "more than one answer on a refused client's connection");
         for (const answer& a : answers) {
             require(a.result_int() == 403 && a.body() == ACCOUNT_REFUSAL,
-                    "a client of another account answered other than by the refusal", shown(a));
+                    "a client not of this account answered other than by the refusal", shown(a));
         }
         return;
     }
@@ -282,11 +287,12 @@ void check_guarded(const std::vector<answer>& answers, std::string_view raw, uns
 void check_input(std::string_view input) {
     const testing::running_server& server = shared_server();
     take_termination_calls();
-    const bool foreign = from_another_account(input);
+    const fuzz::client_kind client = client_of(input);
+    const bool foreign = client != fuzz::client_kind::own;
     const std::string raw = with_port(input, server.port);
-    set_clients_foreign(foreign);
+    fuzz::set_clients(client);
     const std::vector<answer> answers = answers_in(round_trip(server.port, raw));
-    set_clients_foreign(false);
+    fuzz::set_clients(fuzz::client_kind::own);
     std::size_t requested = 0;
     for (const answer& a : answers) {
         check_answer(a);

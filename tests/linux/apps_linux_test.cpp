@@ -1,6 +1,9 @@
 // The application view's routes on Linux, against real children: facts joined to the listing,
 // details on demand, the close request that Linux always refuses, and /about.
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -71,6 +74,53 @@ TEST(process_facts_linux, every_listed_process_has_its_facts_and_a_child_its_par
     EXPECT_EQ(own.at("kind"), "program");
     EXPECT_EQ(facts.at("1").at("parent_pid"), nullptr);
     EXPECT_EQ(facts.at("1").at("kind"), "system");
+}
+
+// An answer keeps each entry's head (pid to kind) for the next; a process whose parent ends
+// must show the parent it has now, which here is this test, the subreaper of its orphans.
+TEST(process_facts_linux, an_orphan_shows_its_new_parent_in_the_next_answer) {
+    struct subreaper {
+        subreaper() { ::prctl(PR_SET_CHILD_SUBREAPER, 1); }
+        subreaper(const subreaper&) = delete;
+        subreaper& operator=(const subreaper&) = delete;
+        ~subreaper() { ::prctl(PR_SET_CHILD_SUBREAPER, 0); }
+    } const catcher;
+    int ready[2];
+    int release[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    victim middle(::fork());
+    if (middle.pid == 0) {
+        const pid_t grandchild = ::fork();
+        if (grandchild == 0) {
+            ::alarm(60);
+            for (;;) ::pause();
+        }
+        char byte = 0;
+        if (::write(ready[1], &grandchild, sizeof grandchild) != sizeof grandchild ||
+            ::read(release[0], &byte, 1) != 1) {
+            ::kill(grandchild, SIGKILL);
+        }
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    pid_t orphan_pid = -1;
+    ASSERT_EQ(::read(ready[0], &orphan_pid, sizeof orphan_pid),
+              static_cast<ssize_t>(sizeof orphan_pid));
+    ::close(ready[0]);
+    // Ours to end once it is an orphan; before that, the middle child's end takes it along.
+    victim orphan(orphan_pid);
+
+    testing::list_processes();
+    EXPECT_EQ(facts_by_pid().at(std::to_string(orphan.pid)).at("parent_pid"), middle.pid);
+    ASSERT_EQ(::write(release[1], "x", 1), 1);
+    ::close(release[1]);
+    // The middle child has exited once it can be reaped, and its orphan is this test's by then.
+    ASSERT_EQ(::waitpid(middle.pid, nullptr, 0), middle.pid);
+    middle.pid = -1;
+    testing::list_processes();
+    EXPECT_EQ(facts_by_pid().at(std::to_string(orphan.pid)).at("parent_pid"), ::getpid());
 }
 
 TEST(process_details_linux, gives_the_command_line_and_children_of_the_named_instance) {

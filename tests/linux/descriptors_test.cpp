@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/error.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
 #include <cerrno>
@@ -37,7 +38,14 @@ TEST(service, a_client_is_refused_at_once_when_no_descriptor_is_left) {
     const std::string request =
         "GET /health HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(testing::service_port()) +
         "\r\n\r\n";
-    asio::write(last, asio::buffer(request));
+    // A client refused before its request is sent finds the connection reset: refused at once.
+    boost::system::error_code sent;
+    asio::write(last, asio::buffer(request), sent);
+    if (sent) {
+        EXPECT_TRUE(sent == asio::error::connection_reset || sent == asio::error::broken_pipe)
+            << sent.message();
+        return;
+    }
     // Those it took wait 10 s for their request; a client left in the queue would wait as long.
     const timeval patience{.tv_sec = 5, .tv_usec = 0};
     ::setsockopt(last.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);

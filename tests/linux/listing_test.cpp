@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "linux/accounts.hpp"
 #include "platform/processes.hpp"
 #include "safety/recent_listing.hpp"
 #include "safety/shared_listing.hpp"
@@ -347,6 +348,54 @@ TEST(listing, zombie_is_left_out_and_odd_names_are_listed_as_text) {
                   "Not identified with enough confidence. Research it before stopping it.");
     }
     EXPECT_EQ(log.file_text(), "");
+}
+
+// The record kept from one listing to the next is written anew when the owner changes, as for
+// a daemon that drops root once it has started: same id, start time, name and program file.
+TEST(listing, a_process_that_changes_account_shows_its_new_owner) {
+    if (::geteuid() != 0) GTEST_SKIP() << testing::NEEDS_ROOT;
+    using testing::NOBODY;
+    int cue[2];
+    int done[2];
+    ASSERT_EQ(::pipe(cue), 0);
+    ASSERT_EQ(::pipe(done), 0);
+    victim child(::fork());
+    if (child.pid == 0) {
+        ::alarm(60);
+        char byte = 0;
+        if (::read(cue[0], &byte, 1) != 1 || ::setresgid(NOBODY, NOBODY, NOBODY) != 0 ||
+            ::setresuid(NOBODY, NOBODY, NOBODY) != 0 || ::write(done[1], "x", 1) != 1) {
+            ::_exit(1);
+        }
+        for (;;) ::pause();
+    }
+    // Only the child writes to `done`: a child that ends before it does ends the read below.
+    ::close(cue[0]);
+    ::close(done[1]);
+    struct close_pipes {
+        int cue;
+        int done;
+        ~close_pipes() {
+            ::close(cue);
+            ::close(done);
+        }
+    } const closing{cue[1], done[0]};
+    ASSERT_GT(child.pid, 0);
+
+    const ordered_json before = list_processes();
+    const ordered_json* record = testing::find_record(before, child.pid);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ((*record)["username"], "root");
+
+    ASSERT_EQ(::write(cue[1], "x", 1), 1);
+    char byte = 0;
+    ASSERT_EQ(::read(done[0], &byte, 1), 1) << "the child did not change account";
+    const passwd* account = ::getpwuid(NOBODY);
+    const std::string expected = account != nullptr ? account->pw_name : std::to_string(NOBODY);
+    const ordered_json after = list_processes();
+    record = testing::find_record(after, child.pid);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ((*record)["username"], expected);
 }
 
 // Listings at the same moment each measure from a complete earlier sample: no figure ever

@@ -119,18 +119,18 @@ TEST(service, runs_as_a_real_program_on_port_5000) {
     EXPECT_EQ(testing::post(port, "/terminate", "{}", {"Origin: http://evil.test"}).status, 403u);
 
     // A second instance from the same layout appends its start line, then finds the first on
-    // the port, its own account's and program: a normal second start, told at INFO alone.
+    // the port, its own account's and program: a normal second start, told at INFO alone. With
+    // no browser to open, it says where the first one is.
+    const std::string running_at =
+        "Corvane is already running at http://127.0.0.1:" + port_text + "/\n";
     started second = start(root, {{"CORVANE_NO_BROWSER", "1"}});
     EXPECT_EQ(exit_status_within(second.process, 60s), 1);
-    EXPECT_TRUE(read_text(second.stderr_file)
-                    .ends_with("\nCorvane is already running; its page is open in your browser\n"))
+    EXPECT_TRUE(read_text(second.stderr_file).ends_with("\n" + running_at))
         << read_text(second.stderr_file);
     const std::string log = read_text(log_file);
     const auto first_line = log.find(START_LINE);
     EXPECT_NE(log.find(START_LINE, first_line + 1), std::string::npos) << log;
-    EXPECT_NE(log.find(" INFO Corvane is already running; its page is open in your browser\n"),
-              std::string::npos)
-        << log;
+    EXPECT_NE(log.find(" INFO " + running_at), std::string::npos) << log;
     EXPECT_EQ(log.find(" ERROR "), std::string::npos) << log;
 
     // Whatever the switch says but exactly "1", the browser is asked for, even by an instance
@@ -152,6 +152,15 @@ TEST(service, runs_as_a_real_program_on_port_5000) {
     launched.push_back(
         start(root, {{"CORVANE_NO_BROWSER", std::nullopt}, {"PATH", path}}, {"--background"}));
     for (started& s : launched) EXPECT_EQ(exit_status_within(s.process, 60s), 1);
+    // Each says what it did: the page opened, or (switched off, in the background) where it is.
+    for (std::size_t i = 0; i < launched.size(); ++i) {
+        const bool browser = i < switches.size() && switches[i] != "1";
+        EXPECT_TRUE(read_text(launched[i].stderr_file)
+                        .ends_with(browser ? "\nCorvane is already running; its page is open in "
+                                             "your browser\n"
+                                           : "\n" + running_at))
+            << read_text(launched[i].stderr_file);
+    }
     // The launcher runs detached from the program that asked for it: wait for the records of
     // all it was asked for (the signals file comes first, then the whole address line).
     const auto records = [&] {

@@ -206,6 +206,24 @@ TEST(startup_entries_linux, finds_the_entries_that_start_a_program_and_switches_
         body["enabled"] = enabled;
         return send_switch(body);
     };
+    const testing::log_capture log;
+    // How many audit records name the switch of the entry described as `entry` with `outcome`.
+    const auto audited = [&](const std::string& entry, std::string_view outcome) {
+        const std::string head = " INFO Audit: Startup entry " + entry +
+                                 " of \"corvane-notes\" (PID " + std::to_string(notes.pid) +
+                                 ", started ";
+        const std::string tail =
+            " local, " + record.at("create_time").dump() + "): " + std::string(outcome);
+        std::size_t count = 0;
+        std::istringstream lines(log.file_text());
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find(head) != std::string::npos && line.ends_with(tail)) ++count;
+        }
+        return count;
+    };
+    const std::string machine_notes =
+        "\"Notes for everyone\" (Autostart folder of every account (" + machine.string() +
+        "), command \"" + program.string() + "\" --tray %U)";
 
     // A machine-wide entry: hidden for this account by a copy made here, folders and all.
     const auto before = tree_of(folder.path);
@@ -219,7 +237,6 @@ TEST(startup_entries_linux, finds_the_entries_that_start_a_program_and_switches_
                     {"command", "\"" + program.string() + "\" --tray %U"},
                     {"enabled", true},
                     {"switchable", true}}));
-    const testing::log_capture log;
     EXPECT_EQ(switch_to("autostart:notes.desktop", false).body,
               R"({"success":true,"message":"Startup entry off"})");
     EXPECT_EQ(read_file(home / "autostart" / "notes.desktop"),
@@ -236,29 +253,44 @@ TEST(startup_entries_linux, finds_the_entries_that_start_a_program_and_switches_
     EXPECT_EQ(switch_to("autostart:notes.desktop", true).body,
               R"({"success":true,"message":"Startup entry on"})");
     EXPECT_EQ(tree_of(folder.path), before);
-    const std::string records = log.file_text();
-    EXPECT_NE(records.find("INFO Startup entry switched off: Autostart folder of every account"),
-              std::string::npos)
-        << records;
-    EXPECT_NE(records.find("INFO Startup entry switched on: Autostart folder of this account"),
-              std::string::npos)
-        << records;
+    EXPECT_EQ(audited(machine_notes, "switched off"), 1u) << log.file_text();
+    EXPECT_EQ(audited("\"Notes for everyone\" (Autostart folder of this account, in place of a "
+                      "machine-wide entry, command \"" +
+                          program.string() + "\" --tray %U)",
+                      "switched on"),
+              1u)
+        << log.file_text();
 
     // This account's own entry is switched in place and put back byte for byte; one that
     // names another program, or none at all, is not this process's.
     const std::string own_text = "# mine\r\n[Desktop Entry]\r\nExec=" + program.string() +
-                                 "\r\nHidden=false\r\nName=Mine\r\n";
+                                 "\r\nHidden=false\r\nName=Mine\u202E\r\n";
     write_file(home / "autostart" / "mine.desktop", own_text);
     write_file(home / "autostart" / "elsewhere.desktop", "[Desktop Entry]\nExec=/bin/true\n");
     const auto with_own = tree_of(folder.path);
     EXPECT_EQ(switch_to("autostart:mine.desktop", false).status, 200u);
     EXPECT_EQ(read_file(home / "autostart" / "mine.desktop"),
               "# mine\r\n[Desktop Entry]\r\nExec=" + program.string() +
-                  "\r\nHidden=true\r\nName=Mine\r\n");
+                  "\r\nHidden=true\r\nName=Mine\u202E\r\n");
     // Switching to what it is already writes nothing.
     EXPECT_EQ(switch_to("autostart:mine.desktop", false).status, 200u);
     EXPECT_EQ(switch_to("autostart:mine.desktop", true).status, 200u);
     EXPECT_EQ(tree_of(folder.path), with_own);
+    // One record each way, the name marked where it could disguise itself.
+    const std::string mine =
+        "\"Mine\u27E8U+202E\u27E9\" (Autostart folder of this account, command " +
+        program.string() + ")";
+    EXPECT_EQ(audited(mine, "switched off"), 1u) << log.file_text();
+    EXPECT_EQ(audited(mine, "switched on"), 1u) << log.file_text();
+
+    // Written over since the switch (the user, another program): switching back keeps what is
+    // there now and takes only its Hidden=true out, not the bytes from before the switch.
+    EXPECT_EQ(switch_to("autostart:mine.desktop", false).status, 200u);
+    write_file(home / "autostart" / "mine.desktop",
+               "[Desktop Entry]\nExec=" + program.string() + " --edited\nHidden=true\n");
+    EXPECT_EQ(switch_to("autostart:mine.desktop", true).status, 200u);
+    EXPECT_EQ(read_file(home / "autostart" / "mine.desktop"),
+              "[Desktop Entry]\nExec=" + program.string() + " --edited\n");
 
     // Hidden before this service knew it (another program, an earlier run): shown again, a
     // copy that only hides the machine-wide entry goes, a file of its own loses its key.
@@ -272,6 +304,13 @@ TEST(startup_entries_linux, finds_the_entries_that_start_a_program_and_switches_
     EXPECT_FALSE(fs::exists(home / "autostart" / "notes.desktop"));
     EXPECT_EQ(read_file(home / "autostart" / "mine.desktop"),
               "[Desktop Entry]\nExec=" + program.string() + "\n");
+    // A copy of the machine-wide entry that the user changed is theirs: it stays, shown again.
+    const std::string customised = "[Desktop Entry]\nHidden=true\nName=My notes\nExec=\"" +
+                                   program.string() + "\" --tray %U\n";
+    write_file(home / "autostart" / "notes.desktop", customised);
+    EXPECT_EQ(switch_to("autostart:notes.desktop", true).status, 200u);
+    EXPECT_EQ(read_file(home / "autostart" / "notes.desktop"),
+              "[Desktop Entry]\nName=My notes\nExec=\"" + program.string() + "\" --tray %U\n");
 
     json unchecked = request;
     unchecked["entry"] = "autostart:mine.desktop";
@@ -308,6 +347,13 @@ TEST(startup_entries_linux, finds_the_entries_that_start_a_program_and_switches_
         EXPECT_EQ(answer.status, r.status);
         EXPECT_EQ(answer.body, r.answer);
     }
+    EXPECT_EQ(tree_of(folder.path), untouched);
+
+    // A switch that cannot write (this account's folder lies below a file) says so in the trail.
+    environment.set("XDG_CONFIG_HOME", (machine / "notes.desktop").string());
+    EXPECT_EQ(switch_to("autostart:notes.desktop", false).body,
+              R"({"success":false,"error":"Startup entry could not be changed"})");
+    EXPECT_EQ(audited(machine_notes, "not switched, the write failed"), 1u) << log.file_text();
     EXPECT_EQ(tree_of(folder.path), untouched);
 }
 

@@ -40,7 +40,19 @@ TEST(guard, checks_host_origin_and_fetch_metadata) {
         {"GET", {"Host: 127.0.0.1:@", "Sec-Fetch-Site: Same-Site"}, 403},
         {"GET", {"Host: 127.0.0.1:@", "Sec-Fetch-Site: same-origin"}, 200},
         {"GET", {"Host: 127.0.0.1:@", "Sec-Fetch-Site: none"}, 200},
+        // A header sent twice, or once with a list, which stands for the same: one request
+        // that gives two answers is refused whichever of them a check would read.
         {"GET", {"Host: 127.0.0.1:@", "Sec-Fetch-Site: none", "Sec-Fetch-Site: cross-site"}, 403},
+        {"GET", {"Host: 127.0.0.1:@", "Sec-Fetch-Site: cross-site, same-origin"}, 403},
+        {"GET", {"Host: 127.0.0.1:@", "Sec-Fetch-Site: same-origin,same-origin"}, 403},
+        {"GET", {"Host: 127.0.0.1:@", "Sec-Fetch-Dest: document, document"}, 403, "/"},
+        {"GET", {"Host: 127.0.0.1:@", "Sec-Fetch-Mode: cors"}, 200},
+        {"GET", {"Host: 127.0.0.1:@", "Sec-Fetch-Mode: cors", "Sec-Fetch-Mode: no-cors"}, 403},
+        {"GET", {"Host: 127.0.0.1:@", "Sec-Fetch-Mode: no-cors, cors"}, 403},
+        {"GET",
+         {"Host: 127.0.0.1:@", "Sec-Fetch-Site: cross-site, same-origin"},
+         403,
+         "/processes"},
         // A JSON route loaded as a document, an image, a script or a frame is another page
         // probing it (load and error events tell a 200 from a 404); the page's own fetch()
         // calls say "empty", and the page and its files load as what they are.

@@ -30,6 +30,7 @@ TEST(json_writer, strings_come_out_valid_and_escaped) {
     const std::vector<row> rows = {
         {"plain", "plain"},
         {"\"\\\n\r\t\b\f", R"(\"\\\n\r\t\b\f)"},
+        {"C:\\Apps\\x \"y\"", R"(C:\\Apps\\x \"y\")"},  // plain runs between escapes
         {"\x01", R"(\u0001)"},
         {"\x1f", R"(\u001f)"},
         {"\x7f", R"(\u007f)"},

@@ -21,9 +21,9 @@ process_entry entry(platform::pid_type pid, std::optional<double> started,
 
 TEST(process_tree, a_parent_is_listed_and_started_no_later_than_its_child) {
     const std::vector<process_entry> listed = {
-        entry(10, 100.0, std::nullopt),  // the parent of most rows below
-        entry(11, 200.0, std::nullopt),  // a process on an id freed by the child's old parent
         entry(12, std::nullopt, std::nullopt),  // start unknown (Windows' idle process)
+        entry(11, 200.0, std::nullopt),  // a process on an id freed by the child's old parent
+        entry(10, 100.0, std::nullopt),  // the parent of most rows below; not in id order
     };
     const safety::start_times started = safety::start_times_of(listed);
     struct tree_case {

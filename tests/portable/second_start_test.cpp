@@ -14,6 +14,8 @@ using server::start_outcome_kind;
 constexpr unsigned short PORT = 5123;
 constexpr const char* CANNOT = "Cannot listen on 127.0.0.1:5123: Address already in use";
 constexpr const char* RUNNING_HERE = "Corvane is already running; its page is open in your browser";
+// Where the start opens no browser (at sign-in, or switched off), the page is not claimed open.
+constexpr const char* RUNNING_AT = "Corvane is already running at http://127.0.0.1:5123/";
 constexpr const char* OTHER_ACCOUNT =
     "Corvane is already running for another account on this computer, so it cannot start for "
     "you";
@@ -82,25 +84,27 @@ TEST(second_start, only_this_accounts_corvane_opens_its_page) {
          start_outcome_kind::cannot_listen, nullptr},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const server::start_outcome outcome =
-            server::decide_start({.reason = "Address already in use",
-                                  .holder = c.holder,
-                                  .mark_held_elsewhere = c.mark,
-                                  .health = c.health},
-                                 PORT);
-        EXPECT_EQ(outcome.kind, c.kind);
-        const bool here = c.kind == start_outcome_kind::running_here;
-        EXPECT_EQ(outcome.opens_page, here);
-        EXPECT_EQ(outcome.level, here ? log::level::info : log::level::error);
-        std::vector<std::string> lines;
-        if (here) {
-            lines = {RUNNING_HERE};
-        } else {
-            lines = {CANNOT};
-            if (c.line) lines.emplace_back(c.line);
+        for (const bool browser : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (browser ? "" : ", no browser"));
+            const server::start_outcome outcome =
+                server::decide_start({.reason = "Address already in use",
+                                      .holder = c.holder,
+                                      .mark_held_elsewhere = c.mark,
+                                      .health = c.health},
+                                     PORT, browser);
+            EXPECT_EQ(outcome.kind, c.kind);
+            const bool here = c.kind == start_outcome_kind::running_here;
+            EXPECT_EQ(outcome.opens_page, here);
+            EXPECT_EQ(outcome.level, here ? log::level::info : log::level::error);
+            std::vector<std::string> lines;
+            if (here) {
+                lines = {browser ? RUNNING_HERE : RUNNING_AT};
+            } else {
+                lines = {CANNOT};
+                if (c.line) lines.emplace_back(c.line);
+            }
+            EXPECT_EQ(outcome.lines, lines);
         }
-        EXPECT_EQ(outcome.lines, lines);
     }
 }
 

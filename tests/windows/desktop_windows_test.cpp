@@ -326,6 +326,11 @@ TEST_F(windows_desktop, a_sign_in_start_shows_only_its_icon_and_the_sessions_end
     // nobody is shown anything, not even a box (it would not end while one stood open).
     auto again = start({}, true, L"--background");
     EXPECT_EQ(testing::exit_status_within(again.process.get(), 1min), 1u);
+    // Its record says where the first one is, and claims no page open.
+    const std::string running_at = "INFO Corvane is already running at " + root_url();
+    const std::string logged = testing::wait_for_text(log_file, running_at);
+    EXPECT_NE(logged.find(running_at), std::string::npos) << logged;
+    EXPECT_EQ(logged.find("its page is open"), std::string::npos) << logged;
     // The page opens from the icon only: the one launch is the icon's.
     PostMessageW(icon, platform::tray::ICON_EVENT, 0, MAKELPARAM(WM_LBUTTONDBLCLK, 1));
     const std::string launched = testing::wait_for_text(launches, root_url());

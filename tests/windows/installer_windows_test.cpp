@@ -53,19 +53,65 @@ std::optional<std::wstring> registry_text(const wchar_t* key, const wchar_t* nam
     return value;
 }
 
-// Runs a program with arguments and returns its exit status once it has ended.
-std::optional<DWORD> run(const fs::path& program, const std::wstring& arguments) {
+// Runs a program with arguments, with the rights of `token` when one is given, and returns its
+// exit status once it has ended; `pid` gets its process id. A Corvane it starts listens on the
+// test's port.
+std::optional<DWORD> run(const fs::path& program, const std::wstring& arguments,
+                         HANDLE token = nullptr, DWORD* pid = nullptr) {
     std::wstring command = L"\"" + program.wstring() + L"\" " + arguments;
+    std::wstring environment =
+        testing::environment_block({{L"CORVANE_PORT", std::to_wstring(testing::service_port())}});
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
-    if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        nullptr, &startup, &info)) {
-        return std::nullopt;
-    }
+    const BOOL started = token != nullptr
+                             ? CreateProcessAsUserW(token, program.c_str(), command.data(), nullptr,
+                                                    nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
+                                                    environment.data(), nullptr, &startup, &info)
+                             : CreateProcessW(program.c_str(), command.data(), nullptr, nullptr,
+                                              FALSE, CREATE_UNICODE_ENVIRONMENT, environment.data(),
+                                              nullptr, &startup, &info);
+    if (!started) return std::nullopt;
     CloseHandle(info.hThread);
+    if (pid != nullptr) *pid = info.dwProcessId;
     const testing::child_handle process(info.hProcess, &testing::end_and_close);
     return testing::exit_status_within(process.get(), 2min);
+}
+
+platform::win32::owned_handle token_of(HANDLE process) {
+    HANDLE token = nullptr;
+    OpenProcessToken(process, TOKEN_QUERY, &token);
+    return {token, &::CloseHandle};
+}
+
+bool elevated(HANDLE process) {
+    TOKEN_ELEVATION elevation{};
+    DWORD size = 0;
+    return GetTokenInformation(token_of(process).get(), TokenElevation, &elevation,
+                               sizeof elevation, &size) &&
+           elevation.TokenIsElevated != 0;
+}
+
+// The other half of this elevated administrator's pair: the token the same user has without
+// elevation, as an ordinary start from the shell gets it.
+platform::win32::owned_handle unelevated_token() {
+    TOKEN_LINKED_TOKEN linked{};
+    DWORD size = 0;
+    GetTokenInformation(token_of(GetCurrentProcess()).get(), TokenLinkedToken, &linked,
+                        sizeof linked, &size);
+    return {linked.LinkedToken, &::CloseHandle};
+}
+
+DWORD parent_of(DWORD pid) {
+    const platform::win32::owned_handle processes(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0),
+                                                  &::CloseHandle);
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(processes.get(), &entry); more;
+         more = Process32NextW(processes.get(), &entry)) {
+        if (entry.th32ProcessID == pid) return entry.th32ParentProcessID;
+    }
+    return 0;
 }
 
 // The uninstaller runs on from a copy of itself after the started one exits; its last step
@@ -138,6 +184,42 @@ class windows_installer : public ::testing::Test {
         return service;
     }
 
+    // The installed program running, once it is there within `limit`, found as Setup finds a
+    // running copy: by its icon's window and its program file.
+    struct running_copy {
+        testing::child_handle process{nullptr, &testing::end_and_close};
+        DWORD pid = 0;
+        HWND window = nullptr;
+    };
+    std::optional<running_copy> installed_copy(std::chrono::milliseconds limit) const {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        const auto program = (installed / "corvane.exe").wstring();
+        do {
+            for (HWND window =
+                     FindWindowExW(nullptr, nullptr, platform::tray::WINDOW_CLASS, nullptr);
+                 window != nullptr;
+                 window = FindWindowExW(nullptr, window, platform::tray::WINDOW_CLASS, nullptr)) {
+                DWORD pid = 0;
+                GetWindowThreadProcessId(window, &pid);
+                testing::child_handle process(
+                    OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE,
+                                FALSE, pid),
+                    &testing::end_and_close);
+                wchar_t image[MAX_PATH];
+                DWORD length = MAX_PATH;
+                if (process != nullptr &&
+                    QueryFullProcessImageNameW(process.get(), 0, image, &length) &&
+                    CompareStringOrdinal(image, -1, program.c_str(), -1, TRUE) == CSTR_EQUAL) {
+                    return running_copy{std::move(process), pid, window};
+                }
+                // Another program's window: only the handle goes.
+                CloseHandle(process.release());
+            }
+            std::this_thread::sleep_for(50ms);
+        } while (std::chrono::steady_clock::now() < deadline);
+        return std::nullopt;
+    }
+
     const fs::path setup = testing::test_program_dir().parent_path() / CORVANE_INSTALLER_NAME;
     const fs::path installed = known_folder(FOLDERID_LocalAppData) / "Programs" / "Corvane";
     const fs::path shortcut = known_folder(FOLDERID_Programs) / "Corvane.lnk";
@@ -168,15 +250,47 @@ TEST_F(windows_installer, installs_per_user_and_replaces_a_running_copy_only_onc
     ASSERT_TRUE(size);
     EXPECT_EQ(*size, folder_bytes(installed) / 1024) << folder_bytes(installed);
 
-    // An upgrade over a copy that runs: it quits, and the page's files are replaced whole.
-    auto running = start_installed();
-    EXPECT_EQ(testing::get(testing::service_port(), "/health").status, 200u);
-    testing::write_file(installed / "frontend" / "stale.js", "left by an older version");
-    ASSERT_EQ(run(setup, L"/S"), 0u);
-    EXPECT_EQ(testing::exit_status_within(running.process.get(), 1min), 0u);
-    EXPECT_FALSE(fs::exists(installed / "frontend" / "stale.js"));
-    EXPECT_TRUE(fs::exists(installed / "frontend" / "index.html"));
-    EXPECT_TRUE(fs::exists(logs / "backend.log"));
+    // Nothing ran before, so nothing is started.
+    EXPECT_FALSE(installed_copy(0ms));
+
+    // An upgrade over a copy that runs: it quits, the page's files are replaced whole, and the
+    // new program runs again with the user's rights: an elevated Setup has the shell start it,
+    // an ordinary one starts it itself.
+    ASSERT_TRUE(elevated(GetCurrentProcess())) << "the suite runs as Wine's elevated user";
+    const auto ordinary = unelevated_token();
+    ASSERT_NE(ordinary.get(), nullptr);
+    const struct {
+        const char* what;
+        HANDLE token;
+        bool started_by_setup;
+    } upgrades[] = {
+        {"from an elevated Setup", nullptr, false},
+        {"from an ordinary Setup", ordinary.get(), true},
+    };
+    for (const auto& upgrade : upgrades) {
+        SCOPED_TRACE(upgrade.what);
+        auto running = start_installed();
+        EXPECT_EQ(testing::get(testing::service_port(), "/health").status, 200u);
+        testing::write_file(installed / "frontend" / "stale.js", "left by an older version");
+        DWORD setup_pid = 0;
+        ASSERT_EQ(run(setup, L"/S", upgrade.token, &setup_pid), 0u);
+        EXPECT_EQ(testing::exit_status_within(running.process.get(), 1min), 0u);
+        EXPECT_FALSE(fs::exists(installed / "frontend" / "stale.js"));
+        EXPECT_TRUE(fs::exists(installed / "frontend" / "index.html"));
+        EXPECT_TRUE(fs::exists(logs / "backend.log"));
+
+        const auto again = installed_copy(1min);
+        ASSERT_TRUE(again) << "Setup did not start the new copy";
+        EXPECT_NE(again->pid, running.pid);
+        EXPECT_EQ(parent_of(again->pid) == setup_pid, upgrade.started_by_setup);
+        // The shell's start has the shell's environment, whose port the test does not choose.
+        if (upgrade.started_by_setup) {
+            EXPECT_FALSE(elevated(again->process.get()));
+            EXPECT_EQ(testing::get(testing::service_port(), "/health").status, 200u);
+        }
+        PostMessageW(again->window, RegisterWindowMessageW(platform::tray::QUIT_MESSAGE), 0, 0);
+        EXPECT_EQ(testing::exit_status_within(again->process.get(), 1min), 0u);
+    }
 
     // A copy that will not quit (it hears nothing): Setup says so, fails, and changes nothing.
     auto stuck = start_installed();

@@ -247,16 +247,31 @@ TEST(startup_entries_windows, finds_run_values_and_shortcuts_and_switches_them_e
         EXPECT_EQ(mark_of(s.list, s.mark_name), before);
         EXPECT_EQ(entry_with_id(starters_of(child.pid), s.id)->at("enabled"), true);
     }
-    EXPECT_NE(
-        log.file_text().find("INFO Startup entry switched off: Run key of this account: " + name8),
-        std::string::npos)
+    EXPECT_NE(log.file_text().find(
+                  "INFO Audit: Startup entry \"" + name8 + "\" (Run key of this account, command " +
+                  platform::win32::utf8(quoted + L" sleep") + ") of \"notes-helper.exe\" (PID " +
+                  std::to_string(child.pid) + ", started "),
+              std::string::npos)
         << log.file_text();
+
+    // Task Manager's on mark.
+    const std::vector<BYTE> on_mark = {2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    // Written over since the switch (Task Manager switched it off again at another time):
+    // switched on, it holds the on mark, not what was there before this service's switch.
+    EXPECT_EQ(send_switch(record, "run:user:" + name8, false).body, OFF);
+    const std::vector<BYTE> their_mark = {3, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8};
+    ASSERT_EQ(
+        RegSetKeyValueW(HKEY_CURRENT_USER,
+                        std::wstring(approved::key_of(approved::list::run)).c_str(), name.c_str(),
+                        REG_BINARY, their_mark.data(), static_cast<DWORD>(their_mark.size())),
+        ERROR_SUCCESS);
+    EXPECT_EQ(send_switch(record, "run:user:" + name8, true).body, ON);
+    EXPECT_EQ(mark_of(approved::list::run, name).value, on_mark);
 
     // Switched off elsewhere (Task Manager, an earlier run): switched on, it holds the on mark.
     ASSERT_EQ(approved::write_mark(approved::list::run, name, false), std::error_code());
     EXPECT_EQ(send_switch(record, "run:user:" + name8, true).body, ON);
-    EXPECT_EQ(mark_of(approved::list::run, name).value,
-              std::vector<BYTE>({2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(mark_of(approved::list::run, name).value, on_mark);
 
     EXPECT_EQ(send_switch(record, "run:machine:" + name8 + " machine", false).body,
               R"({"success":false,"error":"Only this account's startup entries can be changed"})");

@@ -87,11 +87,12 @@ status=$(curl -s -o "$work/body" -w '%{http_code}' --max-time 20 -X POST -H "Hos
 [ "$status" = 403 ] || fail "a foreign Origin answered $status"
 
 # The port is held exclusively: a second instance fails to bind, finds the first (this
-# account's, by the session's mark, since Wine's socket table names no owner) and exits non-zero.
+# account's, by the session's mark, since Wine's socket table names no owner) and exits non-zero;
+# with the browser switched off it says where the first one is.
 if "$wine_run" "$service_exe" >/dev/null 2>"$work/second.err"; then
     fail "a second corvane.exe started on the taken port"
 fi
-grep -q '^Corvane is already running; its page is open in your browser$' "$work/second.err" ||
+grep -q "^Corvane is already running at http://127.0.0.1:$port/\$" "$work/second.err" ||
     fail "a second corvane.exe did not find the first: $(cat "$work/second.err")"
 
 # Wine starts the child a moment after its own process; wait for it to show in the listing.
