@@ -70,6 +70,15 @@ export function runStart(samples, field, threshold) {
     return samples[Math.max(0, first - 1)].at;
 }
 
+// Of several that do not respond (or are stopped), the same one from listing to listing while
+// it stays so (the first by key), where the order by figures would change the line, and with it
+// the layout below, at every refresh.
+function steadiest(groups) {
+    let first = null;
+    for (const group of groups) if (!first || group.key < first.key) first = group;
+    return first;
+}
+
 function largest(candidates, value) {
     let best = null;
     for (const group of candidates) {
@@ -99,9 +108,9 @@ export function culpritOf(candidates, history, now, watchingSince) {
         const seconds = Math.floor((now - Math.max(began, watchingSince)) / 1000);
         return { state: 'watching', seconds: Math.min(Math.max(seconds, 0), SUSTAINED_MS / 1000), leader };
     }
-    const hung = candidates.find((g) => g.hung);
+    const hung = steadiest(candidates.filter((g) => g.hung));
     if (hung) return { state: 'named', reason: 'hung', group: hung, value: null };
-    const stopped = candidates.find((g) => g.stopped);
+    const stopped = steadiest(candidates.filter((g) => g.stopped));
     if (stopped) return { state: 'named', reason: 'stopped', group: stopped, value: null };
     const growing = largest(candidates, (g) => (g.growing && g.mem >= GROWING_SHARE ? g.mem : null));
     if (growing) return { state: 'named', reason: 'growing', ...growing };

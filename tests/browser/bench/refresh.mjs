@@ -157,6 +157,35 @@ function table(results, blank) {
     return lines.join('\n');
 }
 
+// The three targets, each with the worst case measured, pass or miss, by how much, and where
+// the time goes: the page's own applying of a listing (JavaScript and the texts it writes) is
+// measured apart; the rest of a refresh's main-thread time is Chromium's style, layout and paint.
+function targets(results, blank) {
+    const lines = [
+        '| target | measured (worst case) | result | by how much | where the time goes |',
+        '|---|---|---|---|---|',
+    ];
+    const caseOf = (r) => `${r.view}, ${r.pattern}`;
+    for (const [rows, limit] of [[5000, 16], [20000, 40]]) {
+        const cases = results.filter((r) => r.rows === rows);
+        if (cases.length === 0) continue;
+        const worst = cases.reduce((a, b) => (b.main_thread_cpu_ms > a.main_thread_cpu_ms ? b : a));
+        const best = cases.reduce((a, b) => (b.main_thread_cpu_ms < a.main_thread_cpu_ms ? b : a));
+        const value = worst.main_thread_cpu_ms - blank;
+        const apply = worst.apply_median_ms;
+        lines.push(`| main thread per refresh at ${rows.toLocaleString('en')} rows ≤ ${limit} ms | ${value.toFixed(1)} ms (${caseOf(worst)}; best ${(best.main_thread_cpu_ms - blank).toFixed(1)} ms, ${caseOf(best)}) | ` +
+            `${value <= limit ? 'pass' : '**miss**'} | ${value <= limit ? '–' : `${(value - limit).toFixed(1)} ms over`} | ` +
+            `applying the listing ${apply.toFixed(1)} ms (median); the other ${Math.max(0, value - apply).toFixed(1)} ms style, layout and paint of the rows in view and the health strip |`);
+    }
+    const longest = results.reduce((a, b) => (b.longest_task_ms > a.longest_task_ms ? b : a));
+    const count = results.reduce((sum, r) => sum + r.long_tasks, 0);
+    const met = longest.longest_task_ms <= 50;
+    lines.push(`| no long task over 50 ms while scrolling through a refresh | ${count} long tasks in ${results.length} cases, longest ${longest.longest_task_ms.toFixed(0)} ms (${caseOf(longest)}, ${longest.rows.toLocaleString('en')} rows) | ` +
+        `${met ? 'pass' : '**miss**'} | ${met ? '–' : `${(longest.longest_task_ms - 50).toFixed(0)} ms over`} | ` +
+        `tasks are wall time: at a load average of ${os.loadavg()[0].toFixed(1)} on ${os.cpus().length} CPUs they hold the renderer's waits for a CPU |`);
+    return lines.join('\n');
+}
+
 const service = await startService();
 const browser = await launchBrowser();
 try {
@@ -176,7 +205,8 @@ try {
         const when = new Date().toISOString().slice(0, 16).replace('T', ' ');
         await writeFile(markdown, `# The page's main thread per refresh\n\n${when} UTC, ${os.cpus().length} CPUs (${os.cpus()[0]?.model ?? 'unknown'}), load average ${os.loadavg()[0].toFixed(1)}, ` +
             `Chromium headless, ${REFRESHES} refreshes each, made-up listings (tests/browser/bench/refresh.mjs). ` +
-            `An empty tab costs the renderer's main thread ${blank.toFixed(1)} ms in the time of one refresh (2.5 s).\n\n${table(all, blank)}\n`);
+            `An empty tab costs the renderer's main thread ${blank.toFixed(1)} ms in the time of one refresh (2.5 s), taken off the figures below.\n\n` +
+            `## Targets\n\n${targets(all, blank)}\n\n## Every case\n\n${table(all, blank)}\n`);
     }
 } finally {
     await browser.close();

@@ -172,6 +172,9 @@ describe('the line naming what slows the machine', () => {
         const cases = [
             [[big, frozen], 'stopped', 'frozen'],
             [[big, frozen, hung], 'hung', 'hung'],
+            // Of two, the same one whichever comes first by figures, so the line holds still.
+            [[group('later', 0, { hung: true }), hung], 'hung', 'hung'],
+            [[hung, group('later', 0, { hung: true })], 'hung', 'hung'],
             [[big], 'memory', 'big'],
         ];
         for (const [candidates, reason, key] of cases) {
