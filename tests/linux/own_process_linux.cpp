@@ -38,11 +38,12 @@ std::vector<char*> pointers_to(std::vector<std::string>& texts) {
 
 // posix_spawn returns once the child has switched to the new program's memory, which the
 // kernel does before it lays out the arguments and stack there; until then the child shows an
-// empty command line and no resident pages. Waits until it is in place, or has already ended,
-// a second at most.
+// empty command line and no resident pages. Waits until it is in place, or has already ended:
+// an exec either completes or ends the child, so the wait needs no limit of its own, and a busy
+// machine may keep the child off the processor for longer than any limit would allow.
 void wait_until_started(const victim& child) {
     const std::string cmdline = "/proc/" + std::to_string(child.pid) + "/cmdline";
-    for (int attempt = 0; attempt < 1000 && child.running(); ++attempt) {
+    while (child.running()) {
         std::ifstream in(cmdline);
         if (in.get() != std::ifstream::traits_type::eof()) return;
         ::usleep(1000);

@@ -57,8 +57,9 @@ const process_entry* find(const std::vector<process_entry>& entries, pid_t pid) 
 }
 
 TEST(processes_linux, listing_gives_a_child_with_its_identity) {
-    const double spawned_at = testing::seconds_now();
+    const double spawned_after = testing::seconds_now();
     const child_guard child = testing::start_victim();
+    const double spawned_before = testing::seconds_now();
     const auto first = platform::enumerate_processes();
     const auto second = platform::enumerate_processes();
 
@@ -71,7 +72,12 @@ TEST(processes_linux, listing_gives_a_child_with_its_identity) {
     EXPECT_EQ(entry->executable, fs::canonical(testing::child_program()).string());
     EXPECT_EQ(entry->username, std::string(::getpwuid(::geteuid())->pw_name));
     ASSERT_TRUE(entry->create_time);
-    EXPECT_NEAR(*entry->create_time, spawned_at, 1.0);
+    // Between the two readings around the start, however long a busy machine made it take.
+    // The start time counts in clock ticks (one tick early at most) from a boot time sampled
+    // once, which may sit a few milliseconds off the wall clock.
+    const double slack = 1.0 / static_cast<double>(::sysconf(_SC_CLK_TCK)) + 0.05;
+    EXPECT_GE(*entry->create_time, spawned_after - slack);
+    EXPECT_LE(*entry->create_time, spawned_before + slack);
     ASSERT_TRUE(entry->cpu_seconds);
     EXPECT_GE(*entry->cpu_seconds, 0.0);
     ASSERT_TRUE(entry->resident_bytes);

@@ -71,11 +71,14 @@ bool wait_until_shown(const window_app& app) {
         [&](const auto& windows) { return find_window(windows, app.child.pid) != nullptr; });
 }
 
-// The app's top-level window, listed or not, once it is there.
+// The app's top-level window, listed or not, once it is there and shown. A window can be
+// found by its title while it is still being created, before it shows: no close request or
+// listing counts it yet.
 HWND wait_for_window_titled(const std::wstring& title) {
     const auto deadline = std::chrono::steady_clock::now() + PATIENCE;
     while (std::chrono::steady_clock::now() < deadline) {
-        if (const HWND window = FindWindowW(nullptr, title.c_str())) return window;
+        const HWND window = FindWindowW(nullptr, title.c_str());
+        if (window != nullptr && IsWindowVisible(window)) return window;
         std::this_thread::sleep_for(50ms);
     }
     return nullptr;

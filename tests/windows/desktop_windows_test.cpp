@@ -195,7 +195,7 @@ bool icon_becomes(bool shown, HWND window, int wine_icons_before) {
 
 TEST_F(windows_desktop, a_second_start_finds_the_first_and_ends_at_once_with_its_page_open) {
     auto first = start(L"first.txt", false);
-    ASSERT_TRUE(listening_within_a_minute(first.process.get()));
+    ASSERT_TRUE(listening_within_a_minute(first.process.get())) << read_text(root / "first.txt");
 
     auto second = start(L"second.txt", true);
     EXPECT_EQ(testing::exit_status_within(second.process.get(), 1min), 1u);

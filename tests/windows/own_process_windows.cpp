@@ -32,7 +32,7 @@ void end_own(own_process& process) {
     const HANDLE handle = handle_of(process);
     if (!still_running(handle)) return;
     TerminateProcess(handle, 0);
-    WaitForSingleObject(handle, 10'000);
+    WaitForSingleObject(handle, INFINITE);
 }
 
 }  // namespace corvane::testing

@@ -37,7 +37,9 @@ std::wstring environment_block(const std::map<std::wstring, std::wstring>& overr
 void end_and_close(HANDLE process) {
     if (still_running(process)) {
         TerminateProcess(process, 0);
-        WaitForSingleObject(process, 10'000);
+        // Until it has ended, however long a busy machine takes: a copy that outlived its test
+        // would still hold the next test's port.
+        WaitForSingleObject(process, INFINITE);
     }
     CloseHandle(process);
 }
