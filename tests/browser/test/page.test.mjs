@@ -352,6 +352,10 @@ describe('the service itself', () => {
     it('offers no End for the first process, which it refuses, and says why', async () => {
         const init = await waitForRecord(1);
         const { page } = await openCorvane(browser);
+        // Ordered by PID the first process leads the rows, however many others the search for
+        // its id matches and however busy they are.
+        await page.click('th[data-column="pid"] button');
+        await page.waitForFunction(() => document.querySelector('th[data-column="pid"]').getAttribute('aria-sort') === 'ascending');
         const row = await showRow(page, init);
         assert.equal(await row.locator('.end-button').isVisible(), false);
         assert.equal(await row.locator('.kept-tag').textContent(), 'Protected');
@@ -424,6 +428,17 @@ describe('what slows the machine, and what starts a program', () => {
         const hog = await startVictim(uniqueName('cvhog'), { program: STUBBORN.program, args: ['-c', spin] });
         const record = await waitForRecord(hog.pid);
         const spinners = await treeOf(hog.pid, 2);
+        // On a small machine that also builds and runs other page tests, three spinners at the
+        // same priority as everything else can drop below half a core now and then, and another
+        // program then leads; a higher priority (where this account may give it) keeps the hog
+        // the busiest here, as the test means it to be.
+        for (const pid of [hog.pid, ...spinners]) {
+            try {
+                os.setPriority(pid, -5);
+            } catch {
+                // Not permitted: the hog keeps the ordinary priority.
+            }
+        }
         try {
             // The page's clock is moved on from listing to listing; the service measures each
             // listing's figures as they are.
@@ -443,7 +458,13 @@ describe('what slows the machine, and what starts a program', () => {
                 new MutationObserver(note).observe(line, { childList: true, characterData: true, subtree: true });
             });
             const named = new RegExp(`^Slowing the computer now: ${record.name}, about \\d+ % of one core through the last 30 seconds\\.`);
-            for (let waited = 0; waited < 35_000 && !named.test(await page.textContent('#culprit-text')); waited += 2500) await advance(page, 2500);
+            // Each listing a second of real time after the one before: moved on at once, the
+            // listings' intervals would hold little but the browser's own work of drawing the
+            // listing before, and on a small machine its burst could lead.
+            for (let waited = 0; waited < 35_000 && !named.test(await page.textContent('#culprit-text')); waited += 2500) {
+                await new Promise((resolve) => setTimeout(resolve, 1000));
+                await advance(page, 2500);
+            }
             const said = await page.evaluate(() => window.culpritSaid);
             assert.match(said.at(-1).text, named);
             for (const { text, cpu } of said) {
