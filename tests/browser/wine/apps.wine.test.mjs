@@ -157,11 +157,24 @@ describe('the applications view under Wine', () => {
     });
 
     it('names a busy program without a window from its folded section', async () => {
-        await startWine([HELPER, 'spin']);
+        const spinner = await startWine([HELPER, 'spin']);
+        // On a small machine that also builds, one spinning thread at the ordinary priority can
+        // drop below half a core; a higher priority (where this account may give it, kept
+        // through Wine's exec of the program) keeps it the busiest here, as the test means.
+        try {
+            os.setPriority(spinner.pid, -5);
+        } catch {
+            // Not permitted: the spinner keeps the ordinary priority.
+        }
         const { page } = await openCorvane(browser, { view: 'apps', before: (p) => p.clock.install() });
         await page.locator('#culprit-text').waitFor();
         const named = /^Slowing the computer now: page_helper\.exe, about \d+ % of one core through the last 30 seconds\. It is listed under Background processes\.$/;
-        for (let waited = 0; waited < 35_000 && !named.test(await page.textContent('#culprit-text')); waited += 2500) await advance(page, 2500);
+        // Each listing a second of real time after the one before, so that its figures measure
+        // the spinning, not only the moment of drawing the listing before.
+        for (let waited = 0; waited < 35_000 && !named.test(await page.textContent('#culprit-text')); waited += 2500) {
+            await new Promise((resolve) => setTimeout(resolve, 1000));
+            await advance(page, 2500);
+        }
         assert.match(await page.textContent('#culprit-text'), named);
         assert.equal(await page.textContent('.app-section[data-section="background"] .section-holds'), 'Holds the busiest now: page_helper.exe');
         await page.screenshot({ path: path.join(screenshotDir(), 'wine-culprit.png') });
