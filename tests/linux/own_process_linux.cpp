@@ -3,7 +3,9 @@
 #include <spawn.h>
 
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -36,16 +38,27 @@ std::vector<char*> pointers_to(std::vector<std::string>& texts) {
     return pointers;
 }
 
+// Whether the child's main thread has ended (its state Z while other threads run on): its
+// command line then reads empty for good.
+bool main_thread_ended(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    const std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto name_end = line.rfind(')');
+    return name_end != std::string::npos && name_end + 2 < line.size() && line[name_end + 2] == 'Z';
+}
+
 // posix_spawn returns once the child has switched to the new program's memory, which the
 // kernel does before it lays out the arguments and stack there; until then the child shows an
-// empty command line and no resident pages. Waits until it is in place, or has already ended:
-// an exec either completes or ends the child, so the wait needs no limit of its own, and a busy
-// machine may keep the child off the processor for longer than any limit would allow.
+// empty command line and no resident pages. Waits until it is in place, or the child has
+// already ended, or its main thread has (which only the new program can have done): an exec
+// either completes or ends the child, so the wait needs no limit of its own, and a busy machine
+// may keep the child off the processor for longer than any limit would allow.
 void wait_until_started(const victim& child) {
     const std::string cmdline = "/proc/" + std::to_string(child.pid) + "/cmdline";
     while (child.running()) {
         std::ifstream in(cmdline);
         if (in.get() != std::ifstream::traits_type::eof()) return;
+        if (main_thread_ended(child.pid)) return;
         ::usleep(1000);
     }
 }
