@@ -108,9 +108,12 @@ describe('ending a process', () => {
         await search(page, path.basename(path.dirname(victim.file)), 1);
         await rowOf(page, record).waitFor();
         await showRow(page, record);
-        // Ended among other rows (the service's own matches too), so its row has to leave a list
-        // that goes on.
-        await search(page, 'corvane');
+        // Ended beside a row that stays, so its row has to leave a list that goes on. The search
+        // shows these two alone: the test files run side by side, and their own processes coming
+        // and going would move the rows under the pointer.
+        const bystander = await startVictim(`${record.name}b`);
+        await waitForRecord(bystander.pid);
+        await search(page, record.name, 2);
         const row = rowOf(page, record);
         await row.waitFor();
 
