@@ -18,8 +18,9 @@ export function isRunning(victim) {
     return victim.child.exitCode === null && victim.child.signalCode === null;
 }
 
-export async function startVictim(fileName, { program = SLEEP, args = ['300'] } = {}) {
-    const dir = await mkdtemp(path.join(os.tmpdir(), 'corvane-victim-'));
+// folder: how the name of the victim's folder starts, which a search can then find it by.
+export async function startVictim(fileName, { program = SLEEP, args = ['300'], folder = 'corvane-victim-' } = {}) {
+    const dir = await mkdtemp(path.join(os.tmpdir(), folder));
     const file = path.join(dir, fileName);
     let child;
     try {

@@ -398,8 +398,10 @@ describe('hostile process data', () => {
 
 describe('appearance', () => {
     it('follows the system theme and fits the screen; screenshots of the page and the three verdicts', async () => {
-        // Copies of sleep under these names get one verdict each.
-        const victims = await Promise.all(['csrss.exe', 'GoogleUpdate.exe', 'notepad.exe'].map((name) => startVictim(name)));
+        // Copies of sleep under these names get one verdict each; their folders name them apart
+        // from the victims of the test files running beside this one.
+        const folder = `${uniqueName('corvane-looks')}-`;
+        const victims = await Promise.all(['csrss.exe', 'GoogleUpdate.exe', 'notepad.exe'].map((name) => startVictim(name, { folder })));
         await Promise.all(victims.map((victim) => waitForRecord(victim.pid)));
         const { page } = await openCorvane(browser);
         await page.locator('tr.proc').first().waitFor();
@@ -408,7 +410,7 @@ describe('appearance', () => {
         assert.ok(fits, 'the page scrolls as a whole at 1366×768');
         await page.screenshot({ path: path.join(screenshotDir(), 'page.png') });
 
-        await search(page, 'corvane-victim-', 3);
+        await search(page, folder, 3);
         assert.deepEqual((await page.$$eval('tr.proc .badge-text', (badges) => badges.map((b) => b.textContent))).sort(),
             ['CAUTION', 'CRITICAL', 'GENERALLY SAFE']);
         await page.locator('tr.proc').first().locator('.disclose').click();
