@@ -11,6 +11,11 @@ import { foreign, joined } from './text.js';
 const SPARK_W = 90;
 const SPARK_H = 24;
 const COLUMN_COUNT = 7;
+// A row's height as app.css sets it, and an open details row's, until they are measured; rows
+// as far as OVERSCAN rows' heights above and below the view are drawn too.
+const DEFAULT_ROW_HEIGHT = 54;
+const DEFAULT_DETAILS_HEIGHT = 120;
+const OVERSCAN = 6;
 // A folded section's heading says what it holds that the line at the top names.
 const HOLDS = {
     cpu: 'Holds the busiest now: ',
@@ -163,7 +168,7 @@ export function createAppsView({ container, onAction, onSort, onFold, onShowAll,
         root.append(headRowOfSection.row, emptyRow.row, body, moreRow.row);
         toggle.addEventListener('click', () => onFold(section.key, toggle.getAttribute('aria-expanded') === 'true'));
         more.addEventListener('click', () => onShowAll(section.key));
-        node = { root, toggle, label, sums, holds, body, moreRow: moreRow.row, more, slots: [], emptyRow: emptyRow.row, empty: emptyRow.cell };
+        node = { root, toggle, label, sums, holds, body, moreRow: moreRow.row, more, slots: [], extras: [], spacers: [], emptyRow: emptyRow.row, empty: emptyRow.cell };
         sectionNodes.set(section.key, node);
         return node;
     }
@@ -224,7 +229,6 @@ export function createAppsView({ container, onAction, onSort, onFold, onShowAll,
         setText(node.more, `Show all ${section.count}`);
     }
 
-    // sections: the engine's apps view; groups carry their members' ids.
     // The element in `row` that plays the part `focused` played in the row it was in.
     function counterpart(row, focused) {
         if (focused.classList.contains('app')) return row.row;
@@ -232,45 +236,106 @@ export function createAppsView({ container, onAction, onSort, onFold, onShowAll,
         return part ? row.row.querySelector(`.${part}`) : row.row;
     }
 
-    // Each section's rows are slots, the i-th showing the section's i-th application: a refresh
-    // that reorders applications rewrites texts in rows that stay in place.
-    function render(sections, sort) {
+    // Only the rows in view and a few more are drawn, with spacers standing for the rest. The
+    // active row and the one holding the focus stay drawn wherever the list scrolls, so the
+    // focus and the tab stop keep their application. Rows in view are a ring of slots, slot
+    // i % capacity for a section's i-th application: a refresh that reorders applications
+    // rewrites texts in rows that stay in place, and scrolling by a row moves one slot.
+    let shown = [];
+    let frame = 0;
+    let rowHeight = DEFAULT_ROW_HEIGHT;
+    let unmeasured = true;
+    const detailsHeight = new Map();
+
+    function heightOf(group) {
+        return rowHeight + (expanded.has(group.key) ? detailsHeight.get(group.key) ?? DEFAULT_DETAILS_HEIGHT : 0);
+    }
+
+    function slotOf(pool, index) {
+        pool[index] ??= createRow();
+        return pool[index];
+    }
+
+    // The section's nodes from its first to its last, in order; those not among them leave.
+    function arrange(body, nodes) {
+        const keep = new Set(nodes);
+        for (const child of [...body.children]) if (!keep.has(child)) child.remove();
+        let ref = body.firstChild;
+        for (const node of nodes) {
+            if (node === ref) ref = ref.nextSibling;
+            else body.insertBefore(node, ref);
+        }
+    }
+
+    function spacerOf(node, index, height) {
+        let spacer = node.spacers[index];
+        if (!spacer) {
+            spacer = el('div', 'app-spacer');
+            spacer.setAttribute('aria-hidden', 'true');
+            node.spacers.push(spacer);
+        }
+        const value = `${height}px`;
+        if (spacer.style.height !== value) spacer.style.height = value;
+        return spacer;
+    }
+
+    // The indexes of the rows of `section` to draw, in order: those between `top` and `bottom`
+    // (offsets in the section's rows), and the `pinned` ones.
+    function drawnIndexes(section, offsets, top, bottom, pinned) {
+        const { groups } = section;
+        const inRange = [];
+        const first = groups.findIndex((_, i) => offsets[i + 1] > top);
+        for (let i = Math.max(first, 0); first >= 0 && i < groups.length && offsets[i] < bottom; i += 1) inRange.push(i);
+        const extra = groups.flatMap((group, i) => (pinned.has(group.key) && !inRange.includes(i) ? [i] : []));
+        return { inRange, extra };
+    }
+
+    function drawSection(node, section, viewTop, viewBottom, pinned) {
+        const offsets = [0];
+        for (const group of section.groups) offsets.push(offsets.at(-1) + heightOf(group));
+        // Reading where a section starts lays the page out: a folded or empty one has no rows.
+        const bodyTop = section.groups.length === 0 ? 0 : node.body.offsetTop;
+        const { inRange, extra } = drawnIndexes(section, offsets, viewTop - bodyTop, viewBottom - bodyTop, pinned);
+        const capacity = Math.max(node.slots.length, inRange.length);
+        while (node.slots.length < capacity) node.slots.push(createRow());
+        const drawn = [...inRange.map((i) => [i, node.slots[i % capacity]]), ...extra.map((i, k) => [i, slotOf(node.extras, k)])]
+            .sort((a, b) => a[0] - b[0]);
+        const nodes = [];
+        let spacers = 0;
+        let at = 0;
+        for (const [i, row] of drawn) {
+            const group = section.groups[i];
+            if (offsets[i] > at) {
+                nodes.push(spacerOf(node, spacers, offsets[i] - at));
+                spacers += 1;
+            }
+            rows.set(group.key, row);
+            fillRow(row, group);
+            nodes.push(row.row, row.details);
+            at = offsets[i + 1];
+        }
+        if (offsets.at(-1) > at) nodes.push(spacerOf(node, spacers, offsets.at(-1) - at));
+        arrange(node.body, nodes);
+    }
+
+    function draw() {
+        cancelAnimationFrame(frame);
+        frame = 0;
         const focused = container.contains(document.activeElement) ? document.activeElement : null;
         const focusedKey = focused?.closest('.app')?.dataset.key ?? null;
-        groupsByKey = new Map();
+        const pinned = new Set([activeKey, focusedKey].filter((key) => key !== null && groupsByKey.has(key)));
         rows.clear();
-        let tabbable = null;
-        for (const [key, node] of heads) {
-            if (sort?.column === key) setAttr(node, 'aria-sort', sort.direction === 'asc' ? 'ascending' : 'descending');
-            else node.removeAttribute('aria-sort');
-        }
-        for (const section of sections) {
-            const node = sectionNode(section);
-            setHidden(node.root, section.count === 0 && section.key !== 'apps');
-            if (node.root.parentNode !== container) container.append(node.root);
-            fillSection(node, section);
-            section.groups.forEach((group, i) => {
-                let row = node.slots[i];
-                if (!row) {
-                    row = createRow();
-                    node.slots.push(row);
-                    node.body.append(row.row, row.details);
-                }
-                groupsByKey.set(group.key, group);
-                rows.set(group.key, row);
-                fillRow(row, group);
-                tabbable ??= group.key;
-            });
-            for (const row of node.slots.splice(section.groups.length)) {
-                row.row.remove();
-                row.details.remove();
-            }
-        }
-        if (activeKey && rows.has(activeKey)) tabbable = activeKey;
+        // Each section's top is read after the ones above it are drawn, at their new heights.
+        const viewTop = container.scrollTop - OVERSCAN * rowHeight;
+        const viewBottom = container.scrollTop + container.clientHeight + OVERSCAN * rowHeight;
+        for (const section of shown) drawSection(sectionNode(section), section, viewTop, viewBottom, pinned);
+        // One row is in the tab order: the active one, else the first drawn.
+        const tabbable = rows.has(activeKey) ? activeKey : rows.keys().next().value ?? null;
         for (const [key, row] of rows) {
             const tabIndex = key === tabbable ? 0 : -1;
             for (const node of [row.row, row.toggle, row.close, row.end]) setTabIndex(node, tabIndex);
         }
+        measure();
         // The focus stays with its application, wherever its row is now; a row that went away
         // leaves it on the grid, whose arrow keys step back in.
         if (!focused) return;
@@ -280,22 +345,67 @@ export function createAppsView({ container, onAction, onSort, onFold, onShowAll,
         (row ? counterpart(row, focused) : container).focus({ preventScroll: true });
     }
 
-    function orderedKeys() {
-        return [...container.querySelectorAll('.app')].filter((row) => row.offsetParent !== null).map((row) => row.dataset.key);
+    // Heights are measured, fractional ones included (zoom), only when they may have changed: at
+    // first, when the view's size changes, when a details row opens or fills. A hidden view has
+    // nothing to measure yet.
+    function measure() {
+        if (!unmeasured) return;
+        const sample = rows.values().next().value;
+        const sampleHeight = sample ? sample.row.getBoundingClientRect().height : 0;
+        unmeasured = sampleHeight === 0;
+        let changed = sampleHeight > 0 && sampleHeight !== rowHeight;
+        if (changed) rowHeight = sampleHeight;
+        for (const [key, row] of rows) {
+            if (!expanded.has(key)) continue;
+            const height = row.details.getBoundingClientRect().height;
+            if (height > 0 && height !== detailsHeight.get(key)) {
+                detailsHeight.set(key, height);
+                changed = true;
+            }
+        }
+        if (changed) schedule();
     }
 
-    function focusKey(key) {
-        const row = rows.get(key);
-        if (!row || row.row.offsetParent === null) return false;
-        activeKey = key;
-        for (const [other, r] of rows) {
-            const tabIndex = other === key ? 0 : -1;
-            r.row.tabIndex = tabIndex;
-            r.toggle.tabIndex = tabIndex;
-            r.close.tabIndex = tabIndex;
-            r.end.tabIndex = tabIndex;
-            r.row.classList.toggle('is-active', other === key);
+    function schedule() {
+        if (!frame) frame = requestAnimationFrame(draw);
+    }
+
+    // sections: the engine's apps view; groups carry their members' ids.
+    function render(sections, sort) {
+        shown = sections;
+        groupsByKey = new Map();
+        for (const [key, node] of heads) {
+            if (sort?.column === key) setAttr(node, 'aria-sort', sort.direction === 'asc' ? 'ascending' : 'descending');
+            else node.removeAttribute('aria-sort');
         }
+        for (const section of sections) {
+            const node = sectionNode(section);
+            setHidden(node.root, section.count === 0 && section.key !== 'apps');
+            if (node.root.parentNode !== container) container.append(node.root);
+            fillSection(node, section);
+            for (const group of section.groups) groupsByKey.set(group.key, group);
+        }
+        for (const key of expanded) if (!groupsByKey.has(key)) detailsHeight.delete(key);
+        draw();
+    }
+
+    container.addEventListener('scroll', schedule, { passive: true });
+    new ResizeObserver(() => {
+        unmeasured = true;
+        schedule();
+    }).observe(container);
+
+    // Every application the view shows, in order, whether its row is drawn now or not.
+    function orderedKeys() {
+        return shown.filter((section) => !section.folded).flatMap((section) => section.groups.map((group) => group.key));
+    }
+
+    // A hidden view (the other one shows) has no row to focus.
+    function focusKey(key) {
+        if (container.offsetParent === null || !orderedKeys().includes(key)) return false;
+        activeKey = key;
+        draw();
+        const row = rows.get(key);
         row.row.focus();
         row.row.scrollIntoView({ block: 'nearest' });
         return true;
@@ -375,6 +485,8 @@ export function createAppsView({ container, onAction, onSort, onFold, onShowAll,
             const group = groupsByKey.get(key);
             const row = rows.get(key);
             if (group && row) fillRow(row, group);
+            unmeasured = true;
+            draw();
         },
     };
 }

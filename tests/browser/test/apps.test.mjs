@@ -74,6 +74,22 @@ async function openApps(model, { clock = false, ...options } = {}) {
 }
 
 const appRow = (page, record) => page.locator(`.app[data-key="${keyOf(record)}"]`);
+// The view draws only the rows in view and a few more: it scrolls from the top by half its height
+// at a time until the row of `record` is drawn, each time waiting for the frame that draws them.
+async function reveal(page, record) {
+    const row = appRow(page, record);
+    const scroll = (fromTop) => page.$eval('#apps-view', async (view, fromTop) => {
+        const before = view.scrollTop;
+        if (fromTop) view.scrollTo(0, 0);
+        else view.scrollBy(0, view.clientHeight / 2);
+        await new Promise((drawn) => requestAnimationFrame(() => requestAnimationFrame(drawn)));
+        return view.scrollTop !== before;
+    }, fromTop);
+    await scroll(true);
+    let moved = true;
+    while (moved && await row.count() === 0) moved = await scroll(false);
+    return row;
+}
 const unfold = (page, section) => page.click(`.app-section[data-section="${section}"] .section-toggle[aria-expanded="false"]`);
 // The text of each node, leaving out what is hidden in it.
 const texts = (page, selector) => page.$$eval(selector, (nodes) => nodes.map((node) => {
@@ -141,21 +157,23 @@ describe('the applications view', () => {
 
         await unfold(page, 'background');
         await unfold(page, 'system');
+        await page.$eval('#apps-view', (view) => view.scrollTo(0, view.scrollHeight));
         const idle = appRow(page, all.idle.record);
+        await idle.waitFor();
         assert.equal(await idle.locator('.app-title').textContent(), 'System Idle Process');
         assert.equal(await idle.locator('.app-cpu').textContent(), 'idle 1500.0 %');
         assert.equal(await idle.locator('.end-button').isVisible(), false);
         assert.equal(await page.locator('.app').last().getAttribute('data-key'), keyOf(all.idle.record));
-        const self = appRow(page, all.corvane.record);
+        const self = await reveal(page, all.corvane.record);
         assert.equal(await self.locator('.self-tag').textContent(), 'This program');
         assert.equal(await self.locator('.end-button').isVisible(), false);
         fake.facts = fake.facts.map((f) => (f.pid === all.updater.record.pid ? { ...f, stopped: true } : f));
-        await appRow(page, all.updater.record).locator('.state-tag').waitFor();
+        await (await reveal(page, all.updater.record)).locator('.state-tag').waitFor();
         assert.equal(await appRow(page, all.updater.record).locator('.state-tag').textContent(), 'Stopped');
         // Two copies of one program read the same, so their rows say which is which.
         assert.deepEqual(await texts(page, `.app[data-key="${keyOf(twin.record)}"] .app-sub, .app[data-key="${keyOf(twin2.record)}"] .app-sub`),
             ['PID 1800', 'PID 1801']);
-        await idle.focus();
+        await (await reveal(page, all.idle.record)).focus();
         await page.keyboard.press('Delete');
         assert.match(await page.textContent('#notice-text'), /idle time, not a program/);
 
@@ -163,6 +181,7 @@ describe('the applications view', () => {
         // the actions in view.
         fake.facts = fake.facts.map((f) => (f.pid === all.helper.record.pid ? { ...f, disk_read: 0, disk_write: 125_200_000 } : f));
         await page.setViewportSize({ width: 683, height: 768 });
+        await reveal(page, all.chrome.record);
         await page.waitForFunction((key) => document.querySelector('.h-disk').getBoundingClientRect().width > 0 &&
             document.querySelector(`.app[data-key="${key}"] .app-disk`)?.textContent === '119.4 MB/s', keyOf(all.chrome.record));
         const narrow = await chrome.evaluate((row) => ({
@@ -414,6 +433,32 @@ describe('the applications view', () => {
         await page.close();
     });
 
+    it('draws the rows in view of a long list, the keys reaching every row and the focus staying with its application wherever the list scrolls', async () => {
+        const programs = Array.from({ length: 80 }, (_, i) => fakeProcess(5000 + i, `tool${String(i).padStart(2, '0')}.exe`, { cpu: 80 - i / 2 }));
+        const { page } = await openApps({ ...modelOf(programs), about: LINUX_ABOUT });
+        const [first, last] = [programs[0].record, programs.at(-1).record];
+        const inView = (record) => page.$eval('#apps-view', (view, key) => {
+            const row = view.querySelector(`.app[data-key="${key}"]`)?.getBoundingClientRect();
+            const box = view.getBoundingClientRect();
+            return row !== undefined && row.top >= box.top && row.bottom <= box.bottom;
+        }, keyOf(record));
+        await appRow(page, first).focus();
+        assert.ok(await page.locator('.app').count() < programs.length, 'rows far out of view are drawn');
+        await page.keyboard.press('End');
+        assert.equal(await focusedKey(page), keyOf(last));
+        assert.equal(await inView(last), true);
+        // Scrolled back to the top, through a refresh, the focus stays on the last row and the
+        // arrow keys go on from it.
+        await page.$eval('#apps-view', (view) => view.scrollTo(0, 0));
+        await appRow(page, first).waitFor();
+        await nextListing(page);
+        assert.equal(await focusedKey(page), keyOf(last));
+        await page.keyboard.press('ArrowUp');
+        assert.equal(await focusedKey(page), keyOf(programs.at(-2).record));
+        assert.equal(await inView(programs.at(-2).record), true);
+        await page.close();
+    });
+
     it('restarts the desktop shell with its own words, and says when it is back', async () => {
         const { all, ...model } = desktop();
         const { page, fake } = await openApps(model);
@@ -523,9 +568,9 @@ describe('accessibility', () => {
             if (shots.has(`${width}-${scheme}`)) await page.screenshot({ path: path.join(screenshotDir(), `${what}-${width}-${scheme}.png`) });
         };
         const dialogs = [
-            ['close-dialog', () => appRow(page, all.chrome.record).locator('.close-button').click()],
-            ['end-dialog', () => appRow(page, all.updater.record).locator('.end-button').click()],
-            ['refusal-dialog', () => appRow(page, all.csrss.record).locator('.end-button').click()],
+            ['close-dialog', all.chrome.record, '.close-button'],
+            ['end-dialog', all.updater.record, '.end-button'],
+            ['refusal-dialog', all.csrss.record, '.end-button'],
         ];
         for (const width of [683, 1366, 1920]) {
             for (const scheme of ['light', 'dark']) {
@@ -533,13 +578,16 @@ describe('accessibility', () => {
                 // Without motion, no colour is caught half-way through a change of theme.
                 await page.emulateMedia({ colorScheme: scheme, reducedMotion: 'reduce' });
                 await page.click('#view-apps');
+                await reveal(page, all.chrome.record);
                 await page.locator('.app-details-row:not([hidden])').waitFor();
                 await check('apps', width, scheme);
-                for (const [what, open] of dialogs) {
-                    await open();
+                for (const [what, record, button] of dialogs) {
+                    await (await reveal(page, record)).locator(button).click();
                     await page.locator('#end-dialog').waitFor();
                     await check(what, width, scheme);
                     await page.keyboard.press('Escape');
+                    // The focus goes back to the row, which scrolls into view.
+                    await page.waitForFunction((key) => document.activeElement?.dataset?.key === key, keyOf(record));
                 }
                 await page.click('#view-processes');
                 await page.locator('tr.proc').first().waitFor();
