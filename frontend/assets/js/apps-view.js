@@ -26,6 +26,26 @@ const HOLDS = {
     memory: 'Holds the program using the most memory: ',
 };
 
+// The longest subsequence of `items` whose places rise, as a set.
+function inOrder(items, place) {
+    const tails = [];
+    const before = new Array(items.length);
+    items.forEach((item, i) => {
+        let low = 0;
+        let high = tails.length;
+        while (low < high) {
+            const middle = (low + high) >> 1;
+            if (place.get(items[tails[middle]]) < place.get(item)) low = middle + 1;
+            else high = middle;
+        }
+        before[i] = low > 0 ? tails[low - 1] : -1;
+        tails[low] = i;
+    });
+    const kept = new Set();
+    for (let i = tails.at(-1) ?? -1; i >= 0; i = before[i]) kept.add(items[i]);
+    return kept;
+}
+
 function cell(className) {
     const node = el('div', className);
     node.setAttribute('role', 'gridcell');
@@ -117,6 +137,8 @@ export function createAppsView({ container, onAction, onSort, onFold, onShowAll,
     const sectionNodes = new Map();
     const heads = new Map();
     let groupsByKey = new Map();
+    // Each application's place in its section, for the pinned rows.
+    let indexByKey = new Map();
     let activeKey = null;
 
     const headGroup = el('div', 'apps-head');
@@ -246,6 +268,9 @@ export function createAppsView({ container, onAction, onSort, onFold, onShowAll,
     let rowHeight = DEFAULT_ROW_HEIGHT;
     let unmeasured = true;
     const detailsHeight = new Map();
+    // The rows' offsets in each section, kept until a refresh, a height or a details row changes
+    // them: a scroll frame then neither walks nor allocates for every application.
+    let offsetsOf = new Map();
 
     function heightOf(group) {
         return rowHeight + (expanded.has(group.key) ? detailsHeight.get(group.key) ?? DEFAULT_DETAILS_HEIGHT : 0);
@@ -257,13 +282,20 @@ export function createAppsView({ container, onAction, onSort, onFold, onShowAll,
     }
 
     // The section's nodes from its first to its last, in order; those not among them leave.
+    // The longest run of nodes already in order stays put and only the others move, so a
+    // scroll that turns the ring by a row moves that row, not every row after it.
     function arrange(body, nodes) {
-        const keep = new Set(nodes);
-        for (const child of [...body.children]) if (!keep.has(child)) child.remove();
-        let ref = body.firstChild;
-        for (const node of nodes) {
-            if (node === ref) ref = ref.nextSibling;
-            else body.insertBefore(node, ref);
+        const place = new Map(nodes.map((node, i) => [node, i]));
+        const present = [];
+        for (const child of [...body.children]) {
+            if (place.has(child)) present.push(child);
+            else child.remove();
+        }
+        const stay = inOrder(present, place);
+        let next = null;
+        for (let i = nodes.length - 1; i >= 0; i -= 1) {
+            if (!stay.has(nodes[i])) body.insertBefore(nodes[i], next);
+            next = nodes[i];
         }
     }
 
@@ -283,16 +315,35 @@ export function createAppsView({ container, onAction, onSort, onFold, onShowAll,
     // (offsets in the section's rows), and the `pinned` ones.
     function drawnIndexes(section, offsets, top, bottom, pinned) {
         const { groups } = section;
+        // The first row that ends below `top`.
+        let low = 0;
+        let high = groups.length;
+        while (low < high) {
+            const middle = (low + high) >> 1;
+            if (offsets[middle + 1] > top) high = middle;
+            else low = middle + 1;
+        }
         const inRange = [];
-        const first = groups.findIndex((_, i) => offsets[i + 1] > top);
-        for (let i = Math.max(first, 0); first >= 0 && i < groups.length && offsets[i] < bottom; i += 1) inRange.push(i);
-        const extra = groups.flatMap((group, i) => (pinned.has(group.key) && !inRange.includes(i) ? [i] : []));
-        return { inRange, extra };
+        for (let i = low; i < groups.length && offsets[i] < bottom; i += 1) inRange.push(i);
+        const extra = [];
+        for (const key of pinned) {
+            const i = indexByKey.get(key);
+            if (groups[i]?.key === key && !inRange.includes(i)) extra.push(i);
+        }
+        return { inRange, extra: extra.sort((a, b) => a - b) };
+    }
+
+    function offsetsOfSection(section) {
+        let offsets = offsetsOf.get(section.key);
+        if (offsets) return offsets;
+        offsets = [0];
+        for (const group of section.groups) offsets.push(offsets.at(-1) + heightOf(group));
+        offsetsOf.set(section.key, offsets);
+        return offsets;
     }
 
     function drawSection(node, section, viewTop, viewBottom, pinned) {
-        const offsets = [0];
-        for (const group of section.groups) offsets.push(offsets.at(-1) + heightOf(group));
+        const offsets = offsetsOfSection(section);
         // Reading where a section starts lays the page out: a folded or empty one has no rows.
         const bodyTop = section.groups.length === 0 ? 0 : node.body.offsetTop;
         const { inRange, extra } = drawnIndexes(section, offsets, viewTop - bodyTop, viewBottom - bodyTop, pinned);
@@ -363,7 +414,9 @@ export function createAppsView({ container, onAction, onSort, onFold, onShowAll,
                 changed = true;
             }
         }
-        if (changed) schedule();
+        if (!changed) return;
+        offsetsOf = new Map();
+        schedule();
     }
 
     function schedule() {
@@ -374,6 +427,8 @@ export function createAppsView({ container, onAction, onSort, onFold, onShowAll,
     function render(sections, sort) {
         shown = sections;
         groupsByKey = new Map();
+        indexByKey = new Map();
+        offsetsOf = new Map();
         for (const [key, node] of heads) {
             if (sort?.column === key) setAttr(node, 'aria-sort', sort.direction === 'asc' ? 'ascending' : 'descending');
             else node.removeAttribute('aria-sort');
@@ -383,7 +438,10 @@ export function createAppsView({ container, onAction, onSort, onFold, onShowAll,
             setHidden(node.root, section.count === 0 && section.key !== 'apps');
             if (node.root.parentNode !== container) container.append(node.root);
             fillSection(node, section);
-            for (const group of section.groups) groupsByKey.set(group.key, group);
+            section.groups.forEach((group, i) => {
+                groupsByKey.set(group.key, group);
+                indexByKey.set(group.key, i);
+            });
         }
         for (const key of expanded) if (!groupsByKey.has(key)) detailsHeight.delete(key);
         draw();
@@ -465,6 +523,7 @@ export function createAppsView({ container, onAction, onSort, onFold, onShowAll,
         toggle(key) {
             if (expanded.has(key)) expanded.delete(key);
             else expanded.add(key);
+            offsetsOf = new Map();
         },
         focusKey,
         focusFirst() {
