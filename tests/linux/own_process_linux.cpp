@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "linux/victims.hpp"
+#include "platform/proc_files_linux.hpp"
 #include "support/own_process.hpp"
 
 extern char** environ;
@@ -43,8 +44,8 @@ std::vector<char*> pointers_to(std::vector<std::string>& texts) {
 bool main_thread_ended(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     const std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto name_end = line.rfind(')');
-    return name_end != std::string::npos && name_end + 2 < line.size() && line[name_end + 2] == 'Z';
+    const auto fields = platform::procfs::parse_stat(line);
+    return fields && fields->state == 'Z';
 }
 
 // posix_spawn returns once the child has switched to the new program's memory, which the

@@ -94,6 +94,17 @@ export async function advance(page, ms, step = 2500) {
     }
 }
 
+// Moves the page's clock on a listing at a time until `element`'s text matches `pattern`, for
+// `ms` of page time at most. Each listing comes a second of real time after the one before:
+// moved on at once, the listings' intervals would hold little but the browser's own work of
+// drawing the listing before, and on a small machine its burst could lead.
+export async function listUntil(page, element, pattern, ms = 35_000, step = 2500) {
+    for (let waited = 0; waited < ms && !pattern.test(await page.textContent(element)); waited += step) {
+        await new Promise((resolve) => setTimeout(resolve, 1000));
+        await advance(page, step);
+    }
+}
+
 // Where each of `pieces` (substrings of the element's text, each found after the one before)
 // is drawn: its box in reading order; a piece another program's text reordered comes out of
 // order.

@@ -51,6 +51,19 @@ export async function startVictim(fileName, { program = SLEEP, args = ['300'], f
     return victim;
 }
 
+// On a small machine that also builds and runs other tests, spinners at the ordinary priority
+// can drop below half a core now and then, and another program then leads: a higher priority,
+// where this account may give it, keeps them the busiest here, as a test means them to be.
+export function favour(pids) {
+    for (const pid of pids) {
+        try {
+            os.setPriority(pid, -5);
+        } catch {
+            // Not permitted: the process keeps the ordinary priority.
+        }
+    }
+}
+
 export async function stopAllVictims() {
     await Promise.all([...running].map((victim) => victim.stop()));
 }

@@ -8,9 +8,9 @@ import path from 'node:path';
 import { after, afterEach, before, describe, it } from 'node:test';
 
 import { launchBrowser } from '../support/browser.mjs';
-import { advance, keyOf, openCorvane, recordNotices, rowOf, search, showRow } from '../support/page.mjs';
+import { keyOf, listUntil, openCorvane, recordNotices, rowOf, search, showRow } from '../support/page.mjs';
 import { ORIGIN, processFacts, screenshotDir, serviceExecutable, startService, waitFor, waitForRecord } from '../support/service.mjs';
-import { STUBBORN, descendantsOf, isRunning, killPids, startVictim, stopAllVictims, uniqueName } from '../support/victims.mjs';
+import { STUBBORN, descendantsOf, favour, isRunning, killPids, startVictim, stopAllVictims, uniqueName } from '../support/victims.mjs';
 
 let service;
 let browser;
@@ -433,17 +433,7 @@ describe('what slows the machine, and what starts a program', () => {
         const hog = await startVictim(uniqueName('cvhog'), { program: STUBBORN.program, args: ['-c', spin] });
         const record = await waitForRecord(hog.pid);
         const spinners = await treeOf(hog.pid, 2);
-        // On a small machine that also builds and runs other page tests, three spinners at the
-        // same priority as everything else can drop below half a core now and then, and another
-        // program then leads; a higher priority (where this account may give it) keeps the hog
-        // the busiest here, as the test means it to be.
-        for (const pid of [hog.pid, ...spinners]) {
-            try {
-                os.setPriority(pid, -5);
-            } catch {
-                // Not permitted: the hog keeps the ordinary priority.
-            }
-        }
+        favour([hog.pid, ...spinners]);
         try {
             // The page's clock is moved on from listing to listing; the service measures each
             // listing's figures as they are.
@@ -463,13 +453,7 @@ describe('what slows the machine, and what starts a program', () => {
                 new MutationObserver(note).observe(line, { childList: true, characterData: true, subtree: true });
             });
             const named = new RegExp(`^Slowing the computer now: ${record.name}, about \\d+ % of one core through the last 30 seconds\\.`);
-            // Each listing a second of real time after the one before: moved on at once, the
-            // listings' intervals would hold little but the browser's own work of drawing the
-            // listing before, and on a small machine its burst could lead.
-            for (let waited = 0; waited < 35_000 && !named.test(await page.textContent('#culprit-text')); waited += 2500) {
-                await new Promise((resolve) => setTimeout(resolve, 1000));
-                await advance(page, 2500);
-            }
+            await listUntil(page, '#culprit-text', named);
             const said = await page.evaluate(() => window.culpritSaid);
             assert.match(said.at(-1).text, named);
             for (const { text, cpu } of said) {

@@ -13,8 +13,9 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
 import { launchBrowser } from '../support/browser.mjs';
-import { advance, openCorvane, recordNotices, search } from '../support/page.mjs';
+import { listUntil, openCorvane, recordNotices, search } from '../support/page.mjs';
 import { screenshotDir, startService, waitFor } from '../support/service.mjs';
+import { favour } from '../support/victims.mjs';
 
 const WINE_RUN = process.env.CORVANE_LAUNCHER;
 const WINDOW_APP = path.join(path.dirname(process.env.CORVANE_EXE), 'tests', 'window_app.exe');
@@ -158,23 +159,12 @@ describe('the applications view under Wine', () => {
 
     it('names a busy program without a window from its folded section', async () => {
         const spinner = await startWine([HELPER, 'spin']);
-        // On a small machine that also builds, one spinning thread at the ordinary priority can
-        // drop below half a core; a higher priority (where this account may give it, kept
-        // through Wine's exec of the program) keeps it the busiest here, as the test means.
-        try {
-            os.setPriority(spinner.pid, -5);
-        } catch {
-            // Not permitted: the spinner keeps the ordinary priority.
-        }
+        // The priority is kept through Wine's exec of the program.
+        favour([spinner.pid]);
         const { page } = await openCorvane(browser, { view: 'apps', before: (p) => p.clock.install() });
         await page.locator('#culprit-text').waitFor();
         const named = /^Slowing the computer now: page_helper\.exe, about \d+ % of one core through the last 30 seconds\. It is listed under Background processes\.$/;
-        // Each listing a second of real time after the one before, so that its figures measure
-        // the spinning, not only the moment of drawing the listing before.
-        for (let waited = 0; waited < 35_000 && !named.test(await page.textContent('#culprit-text')); waited += 2500) {
-            await new Promise((resolve) => setTimeout(resolve, 1000));
-            await advance(page, 2500);
-        }
+        await listUntil(page, '#culprit-text', named);
         assert.match(await page.textContent('#culprit-text'), named);
         assert.equal(await page.textContent('.app-section[data-section="background"] .section-holds'), 'Holds the busiest now: page_helper.exe');
         await page.screenshot({ path: path.join(screenshotDir(), 'wine-culprit.png') });
